@@ -1,0 +1,56 @@
+#include "terminal/in_memory.h"
+
+namespace labelwright {
+
+void MemoryDisplay::show(const ScreenGrid& cells, const CursorState& cursor) {
+  cells_ = cells;
+  cursor_ = cursor;
+  ++frames_;
+}
+
+void ManualClock::sleepFor(Duration duration) {
+  if (duration.count() <= 0) return;
+  now_ += duration;
+  slept_ += duration;
+  ++sleeps_;
+}
+
+std::optional<KeyText> ScriptedKeys::nextKey() {
+  if (queue_.empty()) return std::nullopt;
+  KeyText key = std::move(queue_.front());
+  queue_.pop_front();
+  return key;
+}
+
+bool ScriptedKeys::takeInterrupt() {
+  bool raised = interrupt_;
+  interrupt_ = false;
+  return raised;
+}
+
+void ScriptedKeys::waitForInput() {
+  ++waits_;
+  if (queue_.empty() && !interrupt_ && idle_) idle_();
+  if (queue_.empty() && !interrupt_) throw KeysExhausted{};
+}
+
+void ScriptedKeys::type(std::string_view text) {
+  for (char character : text) queue_.push_back(KeyText(1, character));
+}
+
+PrinterStatus MemoryPrinterPort::send(std::uint8_t byte) {
+  std::size_t attempt = attempts_++;
+  if (observer_) observer_(attempt);
+  if (auto failure = failures_.find(attempt); failure != failures_.end()) {
+    PrinterStatus status = failure->second;
+    failures_.erase(failure);
+    bool failed = status.timedOut || status.ioError;
+    if (failed) return status;
+    bytes_.push_back(static_cast<char>(byte));
+    return status;
+  }
+  bytes_.push_back(static_cast<char>(byte));
+  return {};
+}
+
+}  // namespace labelwright

@@ -1,0 +1,123 @@
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "terminal/clock.h"
+#include "terminal/display.h"
+#include "terminal/key_source.h"
+#include "terminal/printer_port.h"
+#include "terminal/tone.h"
+
+// In-memory implementations of the seams, for tests, benchmarks and fuzzing.
+namespace labelwright {
+
+class MemoryDisplay : public Display {
+ public:
+  void show(const ScreenGrid& cells, const CursorState& cursor) override;
+
+  const ScreenGrid& shownCells() const { return cells_; }
+  const CursorState& shownCursor() const { return cursor_; }
+  std::size_t frameCount() const { return frames_; }
+
+ private:
+  ScreenGrid cells_;
+  CursorState cursor_;
+  std::size_t frames_ = 0;
+};
+
+class MemoryTone : public Tone {
+ public:
+  void start() override { ++starts_; }
+  void stop() override { ++stops_; }
+
+  int starts() const { return starts_; }
+  int stops() const { return stops_; }
+
+ private:
+  int starts_ = 0;
+  int stops_ = 0;
+};
+
+// Time that passes only when the program sleeps.
+class ManualClock : public Clock {
+ public:
+  Duration now() override { return now_; }
+  void sleepFor(Duration duration) override;
+  void advance(Duration duration) { now_ += duration; }
+
+  Duration slept() const { return slept_; }
+  int sleeps() const { return sleeps_; }
+
+ private:
+  Duration now_{0};
+  Duration slept_{0};
+  int sleeps_ = 0;
+};
+
+// Thrown by `ScriptedKeys::waitForInput` when the script has no key left: the run under test
+// has reached the point where a person would have to type again.
+struct KeysExhausted {};
+
+class ScriptedKeys : public KeySource {
+ public:
+  std::optional<KeyText> nextKey() override;
+  bool takeInterrupt() override;
+  void waitForInput() override;
+
+  // Each byte of `text` becomes one key with that character code.
+  void type(std::string_view text);
+  void press(KeyText key) { queue_.push_back(std::move(key)); }
+  void pressFunctionKey(int number) { press(KeyText{'\0', static_cast<char>(58 + number)}); }
+  void raiseInterrupt() { interrupt_ = true; }
+
+  // Called each time the program is about to wait for input with the queue empty; it may
+  // add keys. Without keys added the script is exhausted.
+  void onIdle(std::function<void()> idle) { idle_ = std::move(idle); }
+
+  std::size_t waiting() const { return queue_.size(); }
+  std::size_t waits() const { return waits_; }
+
+ private:
+  std::deque<KeyText> queue_;
+  bool interrupt_ = false;
+  std::size_t waits_ = 0;
+  std::function<void()> idle_;
+};
+
+// A printer that records every byte it accepts, and fails on chosen bytes.
+class MemoryPrinterPort : public PrinterPort {
+ public:
+  explicit MemoryPrinterPort(bool present = true) : present_(present) {}
+
+  bool present() const override { return present_; }
+  void initialise() override { ++initialisations_; }
+  PrinterStatus send(std::uint8_t byte) override;
+
+  // The send attempt with this number (counting from 0 over the port's life) reports
+  // `status` instead of being recorded, once.
+  void failOnAttempt(std::size_t attempt, PrinterStatus status) { failures_[attempt] = status; }
+  // The next send attempt reports `status`.
+  void failNext(PrinterStatus status) { failOnAttempt(attempts_, status); }
+  // Called before each send attempt with its number.
+  void onSend(std::function<void(std::size_t)> observer) { observer_ = std::move(observer); }
+
+  const std::string& bytes() const { return bytes_; }
+  void clearBytes() { bytes_.clear(); }
+  std::size_t attempts() const { return attempts_; }
+  int initialisations() const { return initialisations_; }
+
+ private:
+  bool present_;
+  std::string bytes_;
+  std::size_t attempts_ = 0;
+  int initialisations_ = 0;
+  std::map<std::size_t, PrinterStatus> failures_;
+  std::function<void(std::size_t)> observer_;
+};
+
+}  // namespace labelwright

@@ -1,0 +1,207 @@
+#include "terminal/screen.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+namespace labelwright {
+namespace {
+
+constexpr int kTextWindowRows = 24;
+
+bool isTabStop(int column) { return column % 8 == 1; }
+
+// The written form of a number: a sign position, then the digits.
+std::string writtenForm(double value) {
+  char digits[32];
+  double magnitude = std::fabs(value);
+  if (magnitude == std::floor(magnitude) && magnitude < 1e7) {
+    std::snprintf(digits, sizeof digits, "%.0f", magnitude);
+  } else {
+    std::snprintf(digits, sizeof digits, "%.7G", magnitude);
+  }
+  return std::string(value < 0 ? "-" : " ") + digits;
+}
+
+}  // namespace
+
+Screen::Screen(Display& display, Tone& tone, Clock& clock)
+    : display_(display), tone_(tone), clock_(clock) {}
+
+CallResult Screen::locate(int row, int column) {
+  int lastRow = keyLineShown_ ? kTextWindowRows : kScreenRows;
+  if (row < 1 || row > lastRow || column < 1 || column > kScreenColumns) {
+    return CallResult::illegalFunctionCall();
+  }
+  cursor_.row = row;
+  cursor_.column = column;
+  return CallResult::ok();
+}
+
+CallResult Screen::locate(int row, int column, int visible) {
+  CallResult result = locate(row, column);
+  if (result) cursor_.visible = visible != 0;
+  return result;
+}
+
+CallResult Screen::setColor(int foreground, int background) {
+  if (foreground < 0 || foreground > 31 || background < 0 || background > 15) {
+    return CallResult::illegalFunctionCall();
+  }
+  foreground_ = foreground;
+  background_ = background;
+  attribute_ = static_cast<std::uint8_t>((foreground >= 16 ? 0x80 : 0) + (background % 8) * 16 +
+                                         foreground % 16);
+  return CallResult::ok();
+}
+
+void Screen::printText(std::string_view text) {
+  if (text.empty()) return;
+  applyFitRule(text.size());
+  for (char byte : text) writeCharacter(static_cast<std::uint8_t>(byte));
+}
+
+void Screen::printNumber(double value) {
+  std::string item = writtenForm(value) + " ";
+  applyFitRule(item.size());
+  for (char byte : item) writeCharacter(static_cast<std::uint8_t>(byte));
+}
+
+void Screen::applyFitRule(std::size_t length) {
+  auto spaceLeft = static_cast<std::size_t>(kScreenColumns + 1 - cursor_.column);
+  if (length > spaceLeft && cursor_.column != 1) endLine();
+}
+
+void Screen::writeCharacter(std::uint8_t code) {
+  switch (code) {
+    case 7:
+      beep();
+      break;
+    case 9:
+      do {
+        putAtCursor(' ');
+      } while (!isTabStop(cursor_.column));
+      break;
+    case 10:
+    case 13:
+      endLine();
+      break;
+    case 12:
+      clearScreen();
+      break;
+    case 28:
+      if (cursor_.column == kScreenColumns) {
+        endLine();
+      } else {
+        ++cursor_.column;
+      }
+      break;
+    case 29:
+      if (cursor_.column > 1) {
+        --cursor_.column;
+      } else if (cursor_.row > 1) {
+        --cursor_.row;
+        cursor_.column = kScreenColumns;
+      }
+      break;
+    default:
+      putAtCursor(code);
+  }
+}
+
+void Screen::putAtCursor(std::uint8_t code) {
+  cells_.at(cursor_.row, cursor_.column) = ScreenCell{code, attribute_};
+  if (cursor_.column == kScreenColumns) {
+    endLine();
+  } else {
+    ++cursor_.column;
+  }
+}
+
+void Screen::endLine() {
+  cursor_.column = 1;
+  if (cursor_.row < kTextWindowRows) {
+    ++cursor_.row;
+  } else {
+    scrollTextWindow();
+    cursor_.row = kTextWindowRows;
+  }
+}
+
+void Screen::scrollTextWindow() {
+  for (int row = 1; row < kTextWindowRows; ++row) {
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      cells_.at(row, column) = cells_.at(row + 1, column);
+    }
+  }
+  for (int column = 1; column <= kScreenColumns; ++column) {
+    cells_.at(kTextWindowRows, column) = ScreenCell{' ', attribute_};
+  }
+}
+
+void Screen::clearScreen() {
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      cells_.at(row, column) = ScreenCell{' ', attribute_};
+    }
+  }
+  if (keyLineShown_ && drawKeyLine_) drawKeyLine_();
+  cursor_.row = 1;
+  cursor_.column = 1;
+}
+
+void Screen::beep() {
+  Clock::Duration now = clock_.now();
+  if (now < toneEndsAt_) {
+    // Two tones follow each other without a gap: let the first one finish.
+    present();
+    clock_.sleepFor(toneEndsAt_ - now);
+  }
+  if (breakPending_ && breakPending_()) {
+    endLine();
+    printText("*Break");
+    finish();
+  }
+  present();
+  tone_.start();
+  toneEndsAt_ = clock_.now() + kToneLength;
+}
+
+void Screen::stopTone() {
+  if (clock_.now() < toneEndsAt_) {
+    tone_.stop();
+    toneEndsAt_ = clock_.now();
+  }
+}
+
+void Screen::finish() {
+  endLine();
+  if (keyLineShown_) {
+    keyLineShown_ = false;
+    blankRow25();
+  }
+  stopTone();
+  cursor_.visible = true;
+  present();
+  throw ProgramFinished{0};
+}
+
+void Screen::blankRow25() {
+  for (int column = 1; column <= kScreenColumns; ++column) {
+    cells_.at(kScreenRows, column) = ScreenCell{0, attribute_};
+  }
+}
+
+void Screen::putCell(int row, int column, std::uint8_t character, std::uint8_t attribute) {
+  cells_.at(row, column) = ScreenCell{character, attribute};
+}
+
+void Screen::present() {
+  if (shownOnce_ && shownCells_ == cells_ && shownCursor_ == cursor_) return;
+  display_.show(cells_, cursor_);
+  shownCells_ = cells_;
+  shownCursor_ = cursor_;
+  shownOnce_ = true;
+}
+
+}  // namespace labelwright

@@ -1,0 +1,1 @@
+// The label workflow's shared state and start-up live here.
