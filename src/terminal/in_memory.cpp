@@ -35,7 +35,8 @@ void ScriptedKeys::waitForInput() {
 }
 
 void ScriptedKeys::type(std::string_view text) {
-  for (char character : text) queue_.push_back(KeyText(1, character));
+  for (char character : text)
+    queue_.push_back(KeyText(1, character));
 }
 
 PrinterStatus MemoryPrinterPort::send(std::uint8_t byte) {

@@ -22,16 +22,22 @@ constexpr std::array<FailureRow, 4> kFailures{{
     {PrinterFailureKind::DeviceUnavailable, 68, "Device Unavailable"},
 }};
 
-const FailureRow& rowOf(PrinterFailureKind kind) { return kFailures[static_cast<std::size_t>(kind)]; }
+const FailureRow& rowOf(PrinterFailureKind kind) {
+  return kFailures[static_cast<std::size_t>(kind)];
+}
 
 }  // namespace
 
 PrinterFailure::PrinterFailure(PrinterFailureKind kind)
     : std::runtime_error(std::string(rowOf(kind).text)), kind_(kind) {}
 
-int PrinterFailure::code() const { return rowOf(kind_).code; }
+int PrinterFailure::code() const {
+  return rowOf(kind_).code;
+}
 
-std::string_view PrinterFailure::text() const { return rowOf(kind_).text; }
+std::string_view PrinterFailure::text() const {
+  return rowOf(kind_).text;
+}
 
 Printer::Printer(PrinterPort* port) : port_(port), available_(port != nullptr && port->present()) {
   if (available_) port_->initialise();
@@ -63,7 +69,8 @@ void Printer::printerTab(int column) {
   requireAvailable();
   int target = column < 1 ? 0 : (column - 1) % kPrinterWidth;
   if (target < column_) sendByte(kCarriageReturn);
-  while (column_ < target) sendByte(' ');
+  while (column_ < target)
+    sendByte(' ');
 }
 
 void Printer::printerText(std::string_view text) {
@@ -72,7 +79,8 @@ void Printer::printerText(std::string_view text) {
   if (static_cast<int>(text.size()) > kPrinterWidth - column_ && column_ != 0) {
     sendByte(kCarriageReturn);
   }
-  for (char byte : text) sendByte(static_cast<std::uint8_t>(byte));
+  for (char byte : text)
+    sendByte(static_cast<std::uint8_t>(byte));
 }
 
 void Printer::printerEndLine() {

@@ -9,7 +9,9 @@ namespace {
 
 constexpr int kTextWindowRows = 24;
 
-bool isTabStop(int column) { return column % 8 == 1; }
+bool isTabStop(int column) {
+  return column % 8 == 1;
+}
 
 // The written form of a number: a sign position, then the digits.
 std::string writtenForm(double value) {
@@ -58,13 +60,15 @@ CallResult Screen::setColor(int foreground, int background) {
 void Screen::printText(std::string_view text) {
   if (text.empty()) return;
   applyFitRule(text.size());
-  for (char byte : text) writeCharacter(static_cast<std::uint8_t>(byte));
+  for (char byte : text)
+    writeCharacter(static_cast<std::uint8_t>(byte));
 }
 
 void Screen::printNumber(double value) {
   std::string item = writtenForm(value) + " ";
   applyFitRule(item.size());
-  for (char byte : item) writeCharacter(static_cast<std::uint8_t>(byte));
+  for (char byte : item)
+    writeCharacter(static_cast<std::uint8_t>(byte));
 }
 
 void Screen::applyFitRule(std::size_t length) {

@@ -53,10 +53,14 @@ class Screen {
   bool keyLineShown() const { return keyLineShown_; }
   void setKeyLineShown(bool shown) { keyLineShown_ = shown; }
   void putCell(int row, int column, std::uint8_t character, std::uint8_t attribute);
-  void setKeyLineDrawer(std::function<void()> drawKeyLine) { drawKeyLine_ = std::move(drawKeyLine); }
+  void setKeyLineDrawer(std::function<void()> drawKeyLine) {
+    drawKeyLine_ = std::move(drawKeyLine);
+  }
 
   // Asks the keyboard whether a Ctrl-Break waits undelivered; `beep` then stops the program.
-  void setBreakProbe(std::function<bool()> breakPending) { breakPending_ = std::move(breakPending); }
+  void setBreakProbe(std::function<bool()> breakPending) {
+    breakPending_ = std::move(breakPending);
+  }
   void stopTone();
 
  private:
