@@ -93,6 +93,28 @@ inline bool rowBlank(const ScreenGrid& cells, int row) {
   return rowText(cells, row) == std::string(kScreenColumns, ' ');
 }
 
+// A display that can also keep every frame shown, to catch what stands on the screen only
+// while the program pauses (timed messages).
+class FrameLog : public MemoryDisplay {
+ public:
+  void show(const ScreenGrid& cells, const CursorState& cursor) override {
+    MemoryDisplay::show(cells, cursor);
+    if (recording) frames.push_back(cells);
+  }
+
+  // How many frames showed `text` on `row` from `column`.
+  int framesShowing(int row, int column, std::string_view text) const {
+    int count = 0;
+    for (const ScreenGrid& frame : frames) {
+      if (textAt(frame, row, column, text.size()) == text) ++count;
+    }
+    return count;
+  }
+
+  bool recording = true;
+  std::vector<ScreenGrid> frames;
+};
+
 // A run of the workflow. Keys given to `then` are fed in batches: each time the program waits
 // with no key left, the screen is recorded in `waits` and the next batch is fed. When no batch
 // is left the run stops, as if the user had stopped typing.
@@ -132,7 +154,7 @@ class Session {
   }
   const Snapshot& lastWait() const { return waits.back(); }
 
-  MemoryDisplay display;
+  FrameLog display;
   MemoryTone tone;
   ManualClock clock;
   ScriptedKeys keys;
