@@ -117,7 +117,7 @@ class FrameLog : public MemoryDisplay {
 
 // A run of the workflow. Keys given to `then` are fed in batches: each time the program waits
 // with no key left, the screen is recorded in `waits` and the next batch is fed. When no batch
-// is left the run stops, as if the user had stopped typing.
+// is left the run stops, as if the user had stopped typing; so does an empty batch.
 class Session {
  public:
   explicit Session(bool printerPresent = true)
