@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <deque>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -99,7 +100,10 @@ class FrameLog : public MemoryDisplay {
  public:
   void show(const ScreenGrid& cells, const CursorState& cursor) override {
     MemoryDisplay::show(cells, cursor);
-    if (recording) frames.push_back(cells);
+    if (!recording) return;
+    frames.push_back(cells);
+    // A workflow that keeps drawing without ever waiting for a key would never end the test.
+    if (frames.size() > kMaxFrames) throw std::runtime_error("the program never waits for a key");
   }
 
   // How many frames showed `text` on `row` from `column`.
@@ -111,6 +115,7 @@ class FrameLog : public MemoryDisplay {
     return count;
   }
 
+  static constexpr std::size_t kMaxFrames = 5000;
   bool recording = true;
   std::vector<ScreenGrid> frames;
 };
