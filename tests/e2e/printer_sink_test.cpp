@@ -219,6 +219,10 @@ struct UnavailableCase {
   std::optional<std::filesystem::path> (*makeSink)(const std::filesystem::path& folder);
 };
 
+void PrintTo(const UnavailableCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class UnavailablePrinterTest : public PrinterSinkTest,
                                public ::testing::WithParamInterface<UnavailableCase> {};
 
