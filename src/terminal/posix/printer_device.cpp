@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 
 namespace labelwright {
 namespace {
@@ -17,6 +18,21 @@ bool errorLineActive(int lineStatus) {
 }
 bool paperOutLineActive(int lineStatus) {
   return (lineStatus & LP_POUTPA) != 0;
+}
+
+// How the hand-over of a byte that was not accepted ended.
+enum class Refusal { TimedOut, WriteFailed };
+
+// The status a refused byte reports, from how it was refused and the device's status lines
+// when it offers them.
+PrinterStatus statusOfRefusal(Refusal refusal, std::optional<int> lineStatus) {
+  PrinterStatus status;
+  status.timedOut = refusal == Refusal::TimedOut;
+  // A failed write is an error whatever the lines say; a device without status lines (a file,
+  // a pipe) can report nothing more.
+  status.ioError = refusal == Refusal::WriteFailed || (lineStatus && errorLineActive(*lineStatus));
+  status.paperOut = lineStatus && paperOutLineActive(*lineStatus);
+  return status;
 }
 
 // A printer device held open for the run, written one byte at a time.
@@ -97,16 +113,6 @@ class DevicePrinterPort : public PrinterPort {
 };
 
 }  // namespace
-
-PrinterStatus statusOfRefusal(Refusal refusal, std::optional<int> lineStatus) {
-  PrinterStatus status;
-  status.timedOut = refusal == Refusal::TimedOut;
-  // A failed write is an error whatever the lines say; a device without status lines (a file,
-  // a pipe) can report nothing more.
-  status.ioError = refusal == Refusal::WriteFailed || (lineStatus && errorLineActive(*lineStatus));
-  status.paperOut = lineStatus && paperOutLineActive(*lineStatus);
-  return status;
-}
 
 std::unique_ptr<PrinterPort> openPrinterDevice(std::unique_ptr<PrinterSystem> system,
                                                std::span<const char* const> paths,

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <span>
 
 #include "terminal/posix/printer_system.h"
@@ -32,12 +31,5 @@ inline constexpr std::chrono::milliseconds kBusyRecheckInterval{20};
 std::unique_ptr<PrinterPort> openPrinterDevice(std::unique_ptr<PrinterSystem> system,
                                                std::span<const char* const> paths,
                                                std::function<void()> beforeWait);
-
-// How the hand-over of a byte that was not accepted ended.
-enum class Refusal { TimedOut, WriteFailed };
-
-// The status a refused byte reports, from how it was refused and the device's status byte
-// (the parallel port's status lines) when the device offers one.
-PrinterStatus statusOfRefusal(Refusal refusal, std::optional<int> lineStatus);
 
 }  // namespace labelwright
