@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -54,7 +55,8 @@ class FakePrinterSystem : public PrinterSystem {
   std::vector<Duration> deviceWaits;
   int pauses = 0;
   int writeAttempts = 0;
-  bool closed = false;
+  // Outlives the fake, which the port owns.
+  std::shared_ptr<bool> closed = std::make_shared<bool>(false);
   std::string accepted;
   Duration clock{seconds(1000)};
 
@@ -66,7 +68,7 @@ class FakePrinterSystem : public PrinterSystem {
     return error == 0 ? SystemResult{kDeviceFd, 0} : SystemResult{-1, error};
   }
 
-  void close(int fd) override { closed = fd == kDeviceFd; }
+  void close(int fd) override { *closed = fd == kDeviceFd; }
 
   SystemResult write(int fd, std::uint8_t byte) override {
     EXPECT_EQ(fd, kDeviceFd);
@@ -189,8 +191,9 @@ TEST_F(PrinterDeviceTest, StartUpMakesErrorsComeBackThenResetsThePrinter) {
   start();
   using Control = std::pair<unsigned long, int>;
   EXPECT_EQ(system->controls, (std::vector<Control>{{LPABORT, 1}, {LPRESET, 0}}));
+  std::shared_ptr<bool> closed = system->closed;
   port.reset();
-  EXPECT_TRUE(system->closed);
+  EXPECT_TRUE(*closed);
 }
 
 TEST_F(PrinterDeviceTest, PlainFileWithoutPrinterControlsTakesEveryByte) {
