@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <deque>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,9 +94,35 @@ inline bool rowBlank(const ScreenGrid& cells, int row) {
   return rowText(cells, row) == std::string(kScreenColumns, ' ');
 }
 
+// A display that can also keep every frame shown, to catch what stands on the screen only
+// while the program pauses (timed messages).
+class FrameLog : public MemoryDisplay {
+ public:
+  void show(const ScreenGrid& cells, const CursorState& cursor) override {
+    MemoryDisplay::show(cells, cursor);
+    if (!recording) return;
+    frames.push_back(cells);
+    // A workflow that keeps drawing without ever waiting for a key would never end the test.
+    if (frames.size() > kMaxFrames) throw std::runtime_error("the program never waits for a key");
+  }
+
+  // How many frames showed `text` on `row` from `column`.
+  int framesShowing(int row, int column, std::string_view text) const {
+    int count = 0;
+    for (const ScreenGrid& frame : frames) {
+      if (textAt(frame, row, column, text.size()) == text) ++count;
+    }
+    return count;
+  }
+
+  static constexpr std::size_t kMaxFrames = 5000;
+  bool recording = true;
+  std::vector<ScreenGrid> frames;
+};
+
 // A run of the workflow. Keys given to `then` are fed in batches: each time the program waits
 // with no key left, the screen is recorded in `waits` and the next batch is fed. When no batch
-// is left the run stops, as if the user had stopped typing.
+// is left the run stops, as if the user had stopped typing; so does an empty batch.
 class Session {
  public:
   explicit Session(bool printerPresent = true)
@@ -132,7 +159,7 @@ class Session {
   }
   const Snapshot& lastWait() const { return waits.back(); }
 
-  MemoryDisplay display;
+  FrameLog display;
   MemoryTone tone;
   ManualClock clock;
   ScriptedKeys keys;

@@ -12,7 +12,6 @@ namespace labelwright {
 namespace {
 
 constexpr char kEscape = 27;
-constexpr int kEditListRow = 19;
 
 enum class Guard { None, HasBusiness, NoBusiness, FirstEntryOff, AddressFilled, AddressEmpty };
 

@@ -11,7 +11,6 @@
 namespace labelwright {
 namespace {
 
-constexpr int kEditListRow = 19;
 constexpr int kEditListColumn = 7;
 constexpr std::string_view kEditList =
     "<R>ecipient, <B>usiness, <A>ddress, <C>ity, <S>tate, <Z>ip, <Esc>";

@@ -12,8 +12,6 @@ constexpr char kEscape = 27;
 constexpr char kNul = 0;
 constexpr std::size_t kNumberDigits = 2;
 
-constexpr int kHintRow = 18;
-constexpr int kHintColumn = 40;
 constexpr std::size_t kHintLength = 40;
 
 struct FieldStart {

@@ -26,8 +26,6 @@ static_assert(endsBeforeAnswer(kRecipientPrompt) && endsBeforeAnswer(kSecondName
               endsBeforeAnswer(kCityPrompt) && endsBeforeAnswer(kStatePrompt) &&
               endsBeforeAnswer(kZipPrompt));
 
-constexpr int kHintRow = 18;
-constexpr int kHintColumn = 40;
 constexpr int kHintEscColumn = 43;
 constexpr std::string_view kHint = "or     to enter command mode if req'd.";
 

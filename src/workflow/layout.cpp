@@ -11,7 +11,6 @@ constexpr int kDoubleLineRow = 2;
 constexpr int kFirstPreviewRow = 9;
 constexpr int kCityLineRow = 12;
 constexpr int kHeightQuestionRow = 15;
-constexpr int kHintRow = 18;
 constexpr int kTitleRow = 23;
 constexpr int kMaxPreviewColumn = 40;
 
@@ -166,7 +165,7 @@ bool refreshScreen(Workflow& flow) {
   drawStatusBar(flow);
   blankAt(flow.screen, kHeightQuestionRow, 1, 42);
   // Columns 40 to 79: the ESC hint.
-  blankAt(flow.screen, kHintRow, kAnswerColumn, 40);
+  blankAt(flow.screen, kHintRow, kHintColumn, 40);
   flow.screen.locate(kPromptRow, 1, 1);
   return true;
 }

@@ -57,6 +57,10 @@ inline constexpr int kLightCyan = 11;
 // Row 16 holds the prompts; they end at column 39 so that typing starts at column 40.
 inline constexpr int kPromptRow = 16;
 inline constexpr int kAnswerColumn = 40;
+// The ESC hint of a new label stands on row 18 from column 40; the edit item list on row 19.
+inline constexpr int kHintRow = 18;
+inline constexpr int kHintColumn = 40;
+inline constexpr int kEditListRow = 19;
 
 inline constexpr int kMessagePauseSteps = 6000;
 inline constexpr int kSignOffPauseSteps = 15000;

@@ -11,9 +11,9 @@
 //   tmux.typeText("Jane Doe");
 //   tmux.sendKeys({"Enter"});
 //
-// The pane is kept after a command started with `start` ends (remain-on-exit), so its exit
-// status can still be read; tmux then scrolls the pane up by one line for its "Pane is dead"
-// notice. To read a program's last screen, start it with `startRecorded`.
+// To read a program's exit status and its last screen, start it with `startRecorded`: the
+// wrapper shell keeps the pane exactly as the program left it. (A pane started with `start`
+// is kept too, but tmux scrolls it up by one line for its "Pane is dead" notice.)
 
 #include <fcntl.h>
 #include <poll.h>
@@ -253,24 +253,6 @@ class TmuxHarness {
   pid_t panePid() {
     std::string out = tmux({"display-message", "-p", "-t", "e2e", "#{pane_pid}"}).output;
     return static_cast<pid_t>(std::atol(out.c_str()));
-  }
-
-  bool paneDead() {
-    return tmux({"display-message", "-p", "-t", "e2e", "#{pane_dead}"}).output.rfind("1", 0) == 0;
-  }
-
-  // The exit status of the pane's command once it has ended, waiting up to the deadline.
-  std::optional<int> exitStatus(std::chrono::milliseconds deadline = kDefaultDeadline) {
-    auto until = std::chrono::steady_clock::now() + deadline;
-    for (;;) {
-      std::string out =
-          tmux({"display-message", "-p", "-t", "e2e", "#{pane_dead} #{pane_dead_status}"}).output;
-      int dead = 0;
-      int status = 0;
-      if (std::sscanf(out.c_str(), "%d %d", &dead, &status) == 2 && dead == 1) return status;
-      if (std::chrono::steady_clock::now() > until) return std::nullopt;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
   }
 
   // Waits until the file `name` in `folder()` exists and returns its contents.

@@ -5,14 +5,14 @@
 namespace labelwright::e2e {
 namespace {
 
-TEST(TmuxHarness, RunsInAnEightyByTwentyFivePaneAndReportsTheExitStatus) {
+TEST(TmuxHarness, RunsInAnEightyByTwentyFivePane) {
   if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
   TmuxHarness tmux;
-  ASSERT_TRUE(tmux.start("stty size; read line; echo \"got $line\"; exit 3"));
+  ASSERT_TRUE(tmux.start("stty size; read line; echo \"got $line\"; exec sleep 86400"));
   ASSERT_TRUE(tmux.waitForText(1, "25 80")) << tmux.dump();
   tmux.typeText("abc");
   tmux.sendKeys({"Enter"});
-  EXPECT_EQ(tmux.exitStatus(), 3);
+  EXPECT_TRUE(tmux.waitForText(3, "got abc")) << tmux.dump();
 }
 
 TEST(TmuxHarness, RecordedRunKeepsTheLastScreenAndTheTerminalSettings) {
