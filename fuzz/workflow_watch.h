@@ -84,9 +84,12 @@ class InterruptibleClock : public ManualClock {
   void sleepFor(Duration duration) override {
     if (interruptInNextPause) keys_.raiseInterrupt();
     interruptInNextPause = false;
+    // Waits for a tone to end are shorter than any pause of the workflow.
+    if (duration > Screen::kToneLength) ++pauses;
     ManualClock::sleepFor(duration);
   }
   bool interruptInNextPause = false;
+  std::size_t pauses = 0;
 
  private:
   ScriptedKeys& keys_;
@@ -116,7 +119,7 @@ class WatchedRun {
       checkAtWait();
       feed(*this);
       display.framesSinceWait = 0;
-      sleptAtWait_ = clock.slept();
+      pausesAtWait_ = clock.pauses;
     });
     try {
       // The same hand-over loop as runWorkflow, with the state kept here.
@@ -202,8 +205,9 @@ class WatchedRun {
     checkFieldWidths();
     checkPrinterLines();
     checkTitleBar();
-    // A city too long on its own must not bring the width message back without end.
-    require(clock.slept() - sleptAtWait_ < std::chrono::seconds(10), "pauses end");
+    // A city too long on its own must not bring the width message back without end. (Typed
+    // code 7 beeps each time the text is drawn; those waits for the tone are not counted.)
+    require(clock.pauses - pausesAtWait_ <= 3, "messages do not repeat without end");
   }
 
   using Fields = std::array<std::string, 6>;
@@ -290,7 +294,7 @@ class WatchedRun {
   int printerLine_ = 0;
   bool titleIntact_ = true;
   std::size_t waits_ = 0;
-  Clock::Duration sleptAtWait_{0};
+  std::size_t pausesAtWait_ = 0;
 };
 
 }  // namespace labelwright::watch
