@@ -278,3 +278,27 @@ TEST_F(LabelwrightTerminal, IdleAtTheCommandPromptUsesNoProcessor) {
 
 }  // namespace
 }  // namespace labelwright::e2e
+
+namespace labelwright::e2e {
+namespace {
+
+// What the program writes for other terminal families must draw the same screen (tmux
+// ignores what it does not know, as the terminals of those families do), and the keys tmux
+// sends must still be read.
+TEST(LabelwrightTerminalFamilies, EachFamilyDrawsTheSameStartUpScreen) {
+  if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
+  for (const char* term : {"xterm-256color", "linux", "rxvt-unicode-256color", "vt220"}) {
+    SCOPED_TRACE(term);
+    TmuxHarness tmux;
+    ASSERT_TRUE(tmux.startRecorded("env", {std::string("TERM=") + term, kProgram}));
+    ASSERT_TRUE(tmux.waitForText(16, "RECIPIENT: ")) << tmux.dump();
+    TmuxHarness::Screen screen = tmux.capture();
+    EXPECT_EQ(screen[0], kStatusBar);
+    EXPECT_EQ(trimmed(screen[24]), kKeyLine);
+    tmux.sendKeys({"F1"});
+    EXPECT_TRUE(tmux.waitForText(16, "RECIPIENT: P.O. Box")) << tmux.dump();
+  }
+}
+
+}  // namespace
+}  // namespace labelwright::e2e
