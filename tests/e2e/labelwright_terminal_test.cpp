@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -222,13 +223,22 @@ TEST_F(LabelwrightTerminal, TerminateAndSignOffLeaveTheScreenAndTheTerminalAsThe
   EXPECT_EQ(tmux.waitForFile("stty.after"), tmux.waitForFile("stty.before"));
 }
 
-TEST_F(LabelwrightTerminal, TerminationSignalRestoresTheTerminal) {
-  std::optional<pid_t> program = tmux.programPid(kProgram);
-  ASSERT_TRUE(program);
-  ASSERT_EQ(kill(*program, SIGTERM), 0);
-  EXPECT_EQ(tmux.waitForFile("status"), std::to_string(128 + SIGTERM) + "\n");
-  EXPECT_EQ(tmux.waitForFile("stty.after"), tmux.waitForFile("stty.before"));
-  EXPECT_TRUE(tmux.cursor().visible);
+// Ended from outside or by a crash, the program still leaves the terminal's modes as it
+// found them and the cursor shown.
+TEST(LabelwrightTerminalSignals, EveryEndingSignalRestoresTheTerminal) {
+  if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
+  for (int signo : {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT}) {
+    SCOPED_TRACE(strsignal(signo));
+    TmuxHarness tmux;
+    ASSERT_TRUE(tmux.startRecorded(kProgram));
+    ASSERT_TRUE(tmux.waitForText(16, "RECIPIENT: ")) << tmux.dump();
+    std::optional<pid_t> program = tmux.programPid(kProgram);
+    ASSERT_TRUE(program);
+    ASSERT_EQ(kill(*program, signo), 0);
+    EXPECT_EQ(tmux.waitForFile("status"), std::to_string(128 + signo) + "\n");
+    EXPECT_EQ(tmux.waitForFile("stty.after"), tmux.waitForFile("stty.before"));
+    EXPECT_TRUE(tmux.cursor().visible);
+  }
 }
 
 TEST_F(LabelwrightTerminal, ResizeShowsANoticeAndThenTheExactScreenAgain) {
