@@ -13,7 +13,7 @@ KeyDecoder::Duration now() {
 }  // namespace
 
 TerminalKeys::TerminalKeys(TerminalSession& session, TerminalDisplay& display)
-    : session_(session), display_(display), decoder_(session.family()) {}
+    : session_(session), display_(display), decoder_() {}
 
 std::size_t TerminalKeys::readInput() {
   std::string bytes = session_.readAvailable();
