@@ -33,13 +33,15 @@ set(CPACK_PACKAGE_VENDOR "The Labelwright developers")
 set(CPACK_PACKAGE_CONTACT "The Labelwright developers <labelwright@example.org>")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "full-screen mailing-label maker for text terminals")
+# The long description, wrapped for an 80-column terminal as Debian asks.
 set(CPACK_PACKAGE_DESCRIPTION
-    "Labelwright types one address label at a time (recipient, business, street address,\n\
-city, state and ZIP code) on a single 80x25 terminal screen, previews it at the\n\
-column where it will print, and prints any number of copies on a line printer\n\
-loaded with continuous label stock. One-key commands set the label height, the\n\
-label width, the printer tab and the quantity, feed the printer, and edit single\n\
-fields; while a field is typed, F1 to F10 type common address abbreviations.")
+    "Labelwright types one address label at a time (recipient, business, street\n\
+address, city, state and ZIP code) on a single 80x25 terminal screen, previews\n\
+it at the column where it will print, and prints any number of copies on a\n\
+line printer loaded with continuous label stock. One-key commands set the\n\
+label height, the label width, the printer tab and the quantity, feed the\n\
+printer, and edit single fields; while a field is typed, F1 to F10 type\n\
+common address abbreviations.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
@@ -55,5 +57,7 @@ set(CPACK_PRE_BUILD_SCRIPTS ${LABELWRIGHT_DEBIAN_DIR}/finish-staging.cmake)
 set(CPACK_LABELWRIGHT_DEBIAN_DIR ${LABELWRIGHT_DEBIAN_DIR})
 set(CPACK_LABELWRIGHT_MANDIR ${CMAKE_INSTALL_MANDIR})
 set(CPACK_LABELWRIGHT_DOCDIR ${CMAKE_INSTALL_DOCDIR})
+set(CPACK_LABELWRIGHT_BINDIR ${CMAKE_INSTALL_BINDIR})
+set(CPACK_LABELWRIGHT_STRIP ${CMAKE_STRIP})
 
 include(CPack)

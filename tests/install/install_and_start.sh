@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs the build into a scratch DESTDIR, starts the installed program in a private tmux
-# server at 80x25, and renders the installed manual page with man's warnings on.
+# Installs the build into a scratch DESTDIR, renders the installed manual page with man's
+# warnings on, and starts the installed program in a private tmux server at 80x25.
 #
 # usage: install_and_start.sh CMAKE BUILD_DIR BINDIR MANDIR
 #   BINDIR and MANDIR are the install directories relative to the prefix.
@@ -17,12 +17,7 @@ for tool in tmux man; do
 done
 
 scratch=$(mktemp -d)
-socket=$scratch/tmux.socket
-cleanup() {
-  tmux -S "$socket" kill-server 2>/dev/null || true
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
+trap 'rm -rf "$scratch"' EXIT
 
 fail() {
   echo "FAIL: $*" >&2
@@ -56,36 +51,6 @@ for heading in NAME SYNOPSIS DESCRIPTION KEYS SETTINGS PRINTING "EXIT STATUS" EN
 done
 echo "manual page: renders without warnings"
 
-# The installed program starts on a terminal. remain-on-exit keeps the pane readable after
-# the program has ended, so that its exit status can be told apart from a pane never shown.
-cat >"$scratch/tmux.conf" <<'EOF'
-set -g remain-on-exit on
-set -g status off
-EOF
-tmux -S "$socket" -f "$scratch/tmux.conf" new-session -d -x 80 -y 25 -s install "$program"
-
-deadline=$((SECONDS + 10))
-while :; do
-  screen=$(tmux -S "$socket" capture-pane -p -t install 2>/dev/null || true)
-  if grep -q "Labelwright" <<<"$screen"; then
-    echo "program: started, its screen shows \"Labelwright\""
-    break
-  fi
-  state=$(tmux -S "$socket" display-message -p -t install '#{pane_dead} #{pane_dead_status}' \
-    2>/dev/null || true)
-  if [[ $state == "1 0" ]]; then
-    # A program that has no screen of its own yet ends at once, successfully.
-    echo "program: started in tmux and ended with status 0 before drawing a screen"
-    break
-  fi
-  if [[ $state == 1\ * ]]; then
-    printf '%s\n' "$screen" >&2
-    fail "the program ended with status ${state#1 }"
-  fi
-  ((SECONDS < deadline)) || {
-    printf '%s\n' "$screen" >&2
-    fail "the program's screen did not appear within 10 seconds"
-  }
-  sleep 0.1
-done
+# The installed program starts on a terminal.
+"$(dirname "$0")/start_in_tmux.sh" "$program"
 echo "PASS"
