@@ -1,0 +1,19 @@
+#pragma once
+
+#include "workflow/workflow_state.h"
+
+namespace labelwright {
+
+// The item list on row 19 and "Select item to EDIT: "; the dispatcher then reads the item.
+Step showEditMenu(Workflow& flow);
+
+// Replaces the item named by `commandKey` with a newly typed text.
+Step editItem(Workflow& flow);
+
+// The city line is wider than the label: state and ZIP are emptied and edit mode follows.
+Step reportWidthExceeded(Workflow& flow);
+
+// B on a label that has only one name.
+Step reportNoBusiness(Workflow& flow);
+
+}  // namespace labelwright

@@ -1,0 +1,86 @@
+#include "workflow/entry.h"
+
+#include <string>
+#include <string_view>
+
+#include "workflow/abbreviations.h"
+#include "workflow/editors.h"
+#include "workflow/layout.h"
+
+namespace labelwright {
+namespace {
+
+constexpr std::string_view kRecipientPrompt = "Hit <RET>, or enter name of RECIPIENT: ";
+constexpr std::string_view kSecondNamePrompt = " Hit <RET>, or enter name of BUSINESS: ";
+constexpr std::string_view kSoleNamePrompt = "               Enter name of BUSINESS: ";
+constexpr std::string_view kAddressPrompt = "            Enter full street ADDRESS: ";
+constexpr std::string_view kCityPrompt = "                           Enter CITY: ";
+constexpr std::string_view kStatePrompt = "                          Enter STATE: ";
+constexpr std::string_view kZipPrompt = "                       Enter ZIP Code: ";
+
+constexpr bool endsBeforeAnswer(std::string_view prompt) {
+  return prompt.size() == kAnswerColumn - 1;
+}
+static_assert(endsBeforeAnswer(kRecipientPrompt) && endsBeforeAnswer(kSecondNamePrompt) &&
+              endsBeforeAnswer(kSoleNamePrompt) && endsBeforeAnswer(kAddressPrompt) &&
+              endsBeforeAnswer(kCityPrompt) && endsBeforeAnswer(kStatePrompt) &&
+              endsBeforeAnswer(kZipPrompt));
+
+constexpr int kHintEscColumn = 43;
+constexpr std::string_view kHint = "or     to enter command mode if req'd.";
+
+void showEscHint(Screen& screen) {
+  screen.locate(kHintRow, kHintColumn, 0);
+  screen.printText(kHint);
+  screen.setColor(kBlack, kGrey);
+  screen.locate(kHintRow, kHintEscColumn);
+  screen.printText("ESC");
+  screen.setColor(kGrey, kBlack);
+}
+
+// Prints `prompt` at the cursor, reads the field and moves the text into `field`.
+void askField(Workflow& flow, std::string_view prompt, std::string& field) {
+  flow.screen.printText(prompt);
+  editTextField(flow);
+  field = std::move(flow.inputBuffer);
+  flow.inputBuffer.clear();
+}
+
+}  // namespace
+
+Step enterLabel(Workflow& flow) {
+  Screen& screen = flow.screen;
+  LabelRecord& label = flow.label;
+  if (!refreshScreen(flow)) return Step::ReportWidthExceeded;
+  loadAbbreviationKeys(flow);
+  if (flow.firstEntry) showEscHint(screen);
+
+  screen.locate(kPromptRow, 1, 1);
+  screen.printText(kRecipientPrompt);
+  if (editTextField(flow) == FieldOutcome::CommandRequested) return Step::ShowCommandPrompt;
+  label.recipient = std::move(flow.inputBuffer);
+  flow.inputBuffer.clear();
+  bool fits = refreshAfterField(flow);
+  flow.firstEntry = false;
+  if (!fits) return Step::ReportWidthExceeded;
+
+  askField(flow, label.recipient.empty() ? kSoleNamePrompt : kSecondNamePrompt, label.business);
+  if (!label.business.empty()) label.hasBusiness = true;
+  // A single name always stands on the second line of the label.
+  if (label.business.empty()) {
+    label.business = std::move(label.recipient);
+    label.recipient.clear();
+  }
+  if (!refreshAfterField(flow)) return Step::ReportWidthExceeded;
+
+  askField(flow, kAddressPrompt, label.address);
+  if (!refreshAfterField(flow)) return Step::ReportWidthExceeded;
+  askField(flow, kCityPrompt, label.city);
+  if (!refreshAfterField(flow)) return Step::ReportWidthExceeded;
+  askField(flow, kStatePrompt, label.state);
+  if (!refreshAfterField(flow)) return Step::ReportWidthExceeded;
+  askField(flow, kZipPrompt, label.zip);
+  return Step::ShowCommandPrompt;
+}
+
+}  // namespace labelwright

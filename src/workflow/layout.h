@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string_view>
+
+#include "workflow/workflow_state.h"
+
+namespace labelwright {
+
+// The title bar on row 23: the title block centred between its decorations, 80 characters.
+std::string_view titleText();
+
+void drawStatusBar(Workflow& flow);
+void drawTitleBar(Workflow& flow);
+
+// Draws the label preview on rows 9 to 12. False when the city line is wider than the label;
+// row 12 then stays blank.
+bool drawPreview(Workflow& flow);
+
+// The light refresh after a typed field. False, having stopped right after the preview, when
+// the city line is too wide: the caller must hand over to `reportWidthExceeded` at once.
+bool refreshAfterField(Workflow& flow);
+
+// The full refresh before every command prompt, with the same false result as above.
+bool refreshScreen(Workflow& flow);
+
+}  // namespace labelwright

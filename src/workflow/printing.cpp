@@ -1,0 +1,83 @@
+#include "workflow/printing.h"
+
+#include <array>
+#include <string>
+
+namespace labelwright {
+namespace {
+
+constexpr int kStatusRow = 1;
+constexpr int kQuantityColumn = 32;
+constexpr int kLabelLines = 4;
+constexpr std::string_view kFormFeed = "\f";
+
+}  // namespace
+
+void printLabel(Workflow& flow) {
+  Printer& printer = flow.printer;
+  const LabelRecord& label = flow.label;
+  const int tab = flow.settings.tab;
+  for (const std::string* line : std::array{&label.recipient, &label.business, &label.address}) {
+    printer.printerTab(tab);
+    printer.printerText(*line);
+    printer.printerEndLine();
+  }
+  // Each piece of the city line is fitted to the printer line on its own.
+  printer.printerTab(tab);
+  printer.printerText(label.city);
+  printer.printerText("   ");
+  printer.printerText(label.state);
+  printer.printerText("  ");
+  printer.printerText(label.zip);
+  printer.printerEndLine();
+  for (int line = kLabelLines; line < flow.settings.height; ++line)
+    printer.printerEndLine();
+}
+
+Step printRun(Workflow& flow) {
+  Screen& screen = flow.screen;
+  flow.printStarted = true;
+  const int copies = flow.settings.quantity;
+  for (int copy = 0; copy < copies; ++copy) {
+    // The status bar counts the copies still to print after this one.
+    --flow.settings.quantity;
+    screen.locate(kStatusRow, kQuantityColumn, 0);
+    screen.printNumber(flow.settings.quantity);
+    // The printer blocks; the countdown must be on the display meanwhile.
+    screen.present();
+    printLabel(flow);
+    screen.locate(kPromptRow, kAnswerColumn, 0);
+    printLine(screen, "Printing .....");
+  }
+  flow.settings.quantity = 1;
+  flow.printStarted = false;
+  return Step::ShowCommandPrompt;
+}
+
+Step refuseWithoutAddress(Workflow& flow) {
+  showTimedMessage(flow, "Need address ...");
+  return Step::ShowCommandPrompt;
+}
+
+Step feedLine(Workflow& flow) {
+  flow.printer.printerEndLine();
+  return Step::RunDispatcher;
+}
+
+Step feedForm(Workflow& flow) {
+  flow.printer.printerText(kFormFeed);
+  flow.printer.printerEndLine();
+  return Step::RunDispatcher;
+}
+
+Step reportPrinterFailure(Workflow& flow) {
+  showTimedMessage(flow, "Printer unavailable ...");
+  if (flow.printStarted) {
+    // The interrupted copy was already counted off; it still has to be printed.
+    ++flow.settings.quantity;
+    flow.printStarted = false;
+  }
+  return Step::ShowCommandPrompt;
+}
+
+}  // namespace labelwright

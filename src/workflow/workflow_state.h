@@ -1,0 +1,113 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "terminal/clock.h"
+#include "terminal/keyboard.h"
+#include "terminal/printer.h"
+#include "terminal/screen.h"
+
+namespace labelwright {
+
+// The one label being worked on. When only one name was given it stands in `business` and
+// `recipient` is empty.
+struct LabelRecord {
+  std::string recipient;
+  std::string business;
+  std::string address;
+  std::string city;
+  std::string state;
+  std::string zip;
+  bool hasBusiness = false;
+};
+
+struct LabelSettings {
+  int height = 6;
+  int width = 32;
+  int tab = 5;
+  int quantity = 1;
+};
+
+// How the dispatcher reads a key: a one-key command, the item to edit, or the answer to
+// "Terminate program? ".
+enum class DispatchMode { Command, EditSelect, ConfirmQuit };
+
+enum class FieldOutcome { Entered, CommandRequested };
+
+// The activities the workflow hands over between. Each activity runs to its end and returns
+// the one that follows; the loop in `runWorkflow` starts it. No activity ever calls the next
+// one itself, so a session of any length runs in constant stack.
+enum class Step {
+  EnterLabel,
+  ShowCommandPrompt,
+  RunDispatcher,
+  ShowEditMenu,
+  ReportWidthExceeded,
+  SignOff,
+};
+
+// Normal colours and the other pairs the workflow draws in.
+inline constexpr int kGrey = 7;
+inline constexpr int kBlack = 0;
+inline constexpr int kLightGreen = 10;
+inline constexpr int kLightCyan = 11;
+
+// Row 16 holds the prompts; they end at column 39 so that typing starts at column 40.
+inline constexpr int kPromptRow = 16;
+inline constexpr int kAnswerColumn = 40;
+// The ESC hint of a new label stands on row 18 from column 40; the edit item list on row 19.
+inline constexpr int kHintRow = 18;
+inline constexpr int kHintColumn = 40;
+inline constexpr int kEditListRow = 19;
+
+inline constexpr int kMessagePauseSteps = 6000;
+inline constexpr int kSignOffPauseSteps = 15000;
+// A message's 6000 steps last 1.5 s.
+inline constexpr std::chrono::microseconds kDelayStep{250};
+
+// All workflow state of one run, and the services it draws, reads and prints through.
+struct Workflow {
+  Workflow(Screen& screen, Keyboard& keyboard, Printer& printer, Clock& clock)
+      : screen(screen), keyboard(keyboard), printer(printer), clock(clock) {}
+
+  Screen& screen;
+  Keyboard& keyboard;
+  Printer& printer;
+  Clock& clock;
+
+  LabelRecord label;
+  LabelSettings settings;
+  int previewColumn = 5;
+  std::string doubleLine;
+  bool firstEntry = true;
+  DispatchMode dispatchMode = DispatchMode::Command;
+  bool printStarted = false;
+  int pauseCount = kMessagePauseSteps;
+  std::string inputBuffer;
+  KeyText commandKey;
+};
+
+// Sets the defaults and draws the screen every label is entered on.
+Step startUp(Workflow& flow);
+
+// Full refresh, abbreviation keys off, then "Enter Command: " on row 16.
+Step showCommandPrompt(Workflow& flow);
+
+// Beeps, shows `message` on row 16 from column 40 and pauses; reads no key.
+void showTimedMessage(Workflow& flow, std::string_view message);
+
+// Shows the screen as it stands and sleeps for `steps` delay steps.
+void pauseFor(Workflow& flow, int steps);
+
+// The next key, blocking in the keyboard while none is waiting.
+KeyText waitForKey(Keyboard& keyboard);
+
+// Prints `text` followed by a line end.
+inline void printLine(Screen& screen, std::string_view text) {
+  screen.printText(text);
+  screen.endLine();
+}
+
+}  // namespace labelwright

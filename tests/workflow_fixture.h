@@ -1,0 +1,187 @@
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "terminal/in_memory.h"
+#include "terminal/keyboard.h"
+#include "terminal/printer.h"
+#include "terminal/screen.h"
+#include "workflow/workflow.h"
+
+// Scenario helpers: a whole program run on the in-memory services, driven by scripted keys.
+namespace labelwright::scenario {
+
+using Keys = std::vector<KeyText>;
+
+inline const KeyText kEnter = "\r";
+inline const KeyText kEscape = "\x1b";
+inline const KeyText kBackspace = "\b";
+inline const KeyText kCursorUp = std::string{'\0', 'H'};
+
+// One key per byte of `text`.
+inline Keys typed(std::string_view text) {
+  Keys keys;
+  for (char character : text)
+    keys.emplace_back(1, character);
+  return keys;
+}
+
+inline KeyText functionKey(int number) {
+  return KeyText{'\0', static_cast<char>(58 + number)};
+}
+
+inline Keys operator+(Keys first, const Keys& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
+struct Label {
+  std::string recipient;
+  std::string business;
+  std::string address;
+  std::string city;
+  std::string state;
+  std::string zip;
+};
+
+// The six answers of the address entry, each ended by Enter.
+inline Keys labelKeys(const Label& label) {
+  Keys keys;
+  for (const std::string* field :
+       {&label.recipient, &label.business, &label.address, &label.city, &label.state, &label.zip}) {
+    keys = keys + typed(*field) + Keys{kEnter};
+  }
+  return keys;
+}
+
+inline const Label kAcmeLabel{"Ann Smith",   "Acme Tools", "12 Elm Street",
+                              "Springfield", "IL",         "62704"};
+
+// What the program had shown and done when it waited for a key with nothing left to read.
+struct Snapshot {
+  ScreenGrid cells;
+  CursorState cursor;
+  std::size_t printedBytes = 0;
+  int beeps = 0;
+  Clock::Duration slept{0};
+};
+
+// 80 characters of one row; code 0 shows as a blank.
+inline std::string rowText(const ScreenGrid& cells, int row) {
+  std::string text;
+  for (int column = 1; column <= kScreenColumns; ++column) {
+    char character = static_cast<char>(cells.at(row, column).character);
+    text.push_back(character == '\0' ? ' ' : character);
+  }
+  return text;
+}
+
+inline std::string textAt(const ScreenGrid& cells, int row, int column, std::size_t length) {
+  return rowText(cells, row).substr(column - 1, length);
+}
+
+inline std::uint8_t attributeAt(const ScreenGrid& cells, int row, int column) {
+  return cells.at(row, column).attribute;
+}
+
+inline bool rowBlank(const ScreenGrid& cells, int row) {
+  return rowText(cells, row) == std::string(kScreenColumns, ' ');
+}
+
+// A display that can also keep every frame shown, to catch what stands on the screen only
+// while the program pauses (timed messages).
+class FrameLog : public MemoryDisplay {
+ public:
+  void show(const ScreenGrid& cells, const CursorState& cursor) override {
+    MemoryDisplay::show(cells, cursor);
+    if (!recording) return;
+    frames.push_back(cells);
+    // A workflow that keeps drawing without ever waiting for a key would never end the test.
+    if (frames.size() > kMaxFrames) throw std::runtime_error("the program never waits for a key");
+  }
+
+  // How many frames showed `text` on `row` from `column`.
+  int framesShowing(int row, int column, std::string_view text) const {
+    int count = 0;
+    for (const ScreenGrid& frame : frames) {
+      if (textAt(frame, row, column, text.size()) == text) ++count;
+    }
+    return count;
+  }
+
+  static constexpr std::size_t kMaxFrames = 5000;
+  bool recording = true;
+  std::vector<ScreenGrid> frames;
+};
+
+// A run of the workflow. Keys given to `then` are fed in batches: each time the program waits
+// with no key left, the screen is recorded in `waits` and the next batch is fed. When no batch
+// is left the run stops, as if the user had stopped typing; so does an empty batch.
+class Session {
+ public:
+  explicit Session(bool printerPresent = true)
+      : port(printerPresent), screen(display, tone, clock), keyboard(screen, keys), printer(&port) {
+    keys.onIdle([this] {
+      waits.push_back(
+          Snapshot{screen.cells(),
+                   CursorState{screen.cursorRow(), screen.cursorColumn(), screen.cursorVisible()},
+                   port.bytes().size(), tone.starts(), clock.slept()});
+      if (batches_.empty()) return;
+      for (KeyText& key : batches_.front())
+        keys.press(std::move(key));
+      batches_.pop_front();
+    });
+  }
+
+  Session& then(Keys batch) {
+    batches_.push_back(std::move(batch));
+    return *this;
+  }
+  Session& then(std::string_view text) { return then(typed(text)); }
+
+  void run() {
+    try {
+      exitStatus = runWorkflow(screen, keyboard, printer, clock);
+    } catch (const KeysExhausted&) {
+    }
+  }
+
+  const ScreenGrid& cells() const { return screen.cells(); }
+  std::string row(int number) const { return rowText(screen.cells(), number); }
+  std::string text(int row, int column, std::size_t length) const {
+    return textAt(screen.cells(), row, column, length);
+  }
+  const Snapshot& lastWait() const { return waits.back(); }
+
+  FrameLog display;
+  MemoryTone tone;
+  ManualClock clock;
+  ScriptedKeys keys;
+  MemoryPrinterPort port;
+  Screen screen;
+  Keyboard keyboard;
+  Printer printer;
+  std::vector<Snapshot> waits;
+  std::optional<int> exitStatus;
+
+ private:
+  std::deque<Keys> batches_;
+};
+
+// Row 16 as the command prompt leaves it.
+inline const std::string kCommandPromptRow =
+    "                        Enter Command: " + std::string(41, ' ');
+
+inline std::string padded(std::string_view text, std::size_t width = kScreenColumns) {
+  std::string row(text);
+  row.resize(width, ' ');
+  return row;
+}
+
+}  // namespace labelwright::scenario
