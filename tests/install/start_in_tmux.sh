@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts PROGRAM in a private tmux server at 80x25 and waits, with a deadline, until its
-# screen shows "Labelwright". Until the program draws its own screens a stand-in that ends
-# at once with status 0 is accepted too; any other exit status fails.
+# first screen is up: the title bar on row 23 and the recipient prompt on row 16. Fails if
+# the program ends before that.
 #
 # usage: start_in_tmux.sh PROGRAM
 set -euo pipefail
@@ -31,16 +31,14 @@ tmux -S "$socket" -f "$scratch/tmux.conf" new-session -d -x 80 -y 25 -s start "$
 deadline=$((SECONDS + 10))
 while :; do
   screen=$(tmux -S "$socket" capture-pane -p -t start 2>/dev/null || true)
-  if grep -q "Labelwright" <<<"$screen"; then
-    echo "started: the screen shows \"Labelwright\""
+  title=$(sed -n 23p <<<"$screen")
+  prompt=$(sed -n 16p <<<"$screen")
+  if [[ $title == *Labelwright* && $prompt == *RECIPIENT* ]]; then
+    echo "started: the title bar and the recipient prompt are on the screen"
     exit 0
   fi
   state=$(tmux -S "$socket" display-message -p -t start '#{pane_dead} #{pane_dead_status}' \
     2>/dev/null || true)
-  if [[ $state == "1 0" ]]; then
-    echo "started: ended with status 0 before drawing a screen (a stand-in program)"
-    exit 0
-  fi
   if [[ $state == 1\ * ]]; then
     printf '%s\n' "$screen" >&2
     fail "$program ended with status ${state#1 }"
