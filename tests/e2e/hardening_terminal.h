@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "../workflow_fixture.h"
+#include "terminal/posix/cp437.h"
 #include "tmux_harness.h"
 
 namespace labelwright::e2e {
@@ -90,6 +94,142 @@ inline void expectTerminalRestored(TmuxHarness& tmux) {
   EXPECT_EQ(tmux.waitForFile("stty.after"), tmux.waitForFile("stty.before"));
   EXPECT_TRUE(tmux.cursor().visible);
   EXPECT_TRUE(afterTextPlain(tmux));
+}
+
+// Typing on the real terminal, and the same keys on the screen model.
+
+using scenario::Keys;
+
+// One thing the user does, as the terminal receives it and as the model's keyboard does.
+struct Typing {
+  enum Kind { Text, Bytes, Glyphs, Key } kind;
+  std::string text;        // Text: typed literally; Key: a tmux key name
+  std::vector<int> codes;  // Bytes: sent as they are; Glyphs: code page 437 characters
+};
+
+inline Typing text(std::string typed) {
+  return {Typing::Text, std::move(typed), {}};
+}
+inline Typing bytes(std::vector<int> codes) {
+  return {Typing::Bytes, "", std::move(codes)};
+}
+inline Typing glyphs(int from, int to) {
+  std::vector<int> codes;
+  for (int code = from; code <= to; ++code)
+    codes.push_back(code);
+  return {Typing::Glyphs, "", codes};
+}
+inline Typing key(std::string name) {
+  return {Typing::Key, std::move(name), {}};
+}
+
+// The keys the program's keyboard delivers for `typing`.
+inline Keys keysOf(const Typing& typing) {
+  Keys keys;
+  switch (typing.kind) {
+    case Typing::Text:
+      return scenario::typed(typing.text);
+    case Typing::Key:
+      return Keys{typing.text == "Enter" ? scenario::kEnter : scenario::kEscape};
+    case Typing::Bytes:
+      for (int code : typing.codes) {
+        // DEL is the Backspace key; NUL is Ctrl-@, an extended key.
+        if (code == 0x7F) {
+          keys.push_back(scenario::kBackspace);
+        } else if (code == 0) {
+          keys.push_back(KeyText{'\0', '\x03'});
+        } else {
+          keys.push_back(KeyText(1, static_cast<char>(code)));
+        }
+      }
+      return keys;
+    case Typing::Glyphs:
+      for (int code : typing.codes)
+        keys.push_back(KeyText(1, static_cast<char>(code)));
+      return keys;
+  }
+  return keys;
+}
+
+inline void send(TmuxHarness& tmux, const Typing& typing) {
+  switch (typing.kind) {
+    case Typing::Text:
+      tmux.typeText(typing.text);
+      return;
+    case Typing::Key:
+      tmux.sendKeys({typing.text});
+      return;
+    case Typing::Bytes: {
+      std::vector<std::string> argv = {"send-keys", "-t", "e2e", "-H"};
+      for (int code : typing.codes) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02x", code);
+        argv.push_back(hex);
+      }
+      tmux.tmux(argv);
+      return;
+    }
+    case Typing::Glyphs: {
+      // A terminal sends what its user types as UTF-8; code 255 is the no-break space.
+      std::string utf8;
+      for (int code : typing.codes) {
+        utf8 += code == 255 ? std::string("\u00a0")
+                            : std::string(cp437Glyph(static_cast<std::uint8_t>(code)));
+      }
+      tmux.typeText(utf8);
+      return;
+    }
+  }
+}
+
+// What the screen model shows after `keys`, as the terminal should show it.
+struct ModelScreen {
+  TmuxHarness::Screen rows;
+  TmuxHarness::Cursor cursor;
+};
+
+inline ModelScreen modelAfter(const Keys& keys) {
+  scenario::Session session;
+  session.display.recording = false;
+  session.then(keys);
+  session.run();
+  ModelScreen model;
+  for (int row = 1; row <= kScreenRows; ++row) {
+    std::string line;
+    for (int column = 1; column <= kScreenColumns; ++column)
+      line += cp437Glyph(session.cells().at(row, column).character);
+    model.rows.push_back(line);
+  }
+  model.cursor = {session.screen.cursorRow(), session.screen.cursorColumn(),
+                  session.screen.cursorVisible()};
+  return model;
+}
+
+inline std::string dumpOf(const TmuxHarness::Screen& rows) {
+  std::string text;
+  for (const std::string& row : rows)
+    text += "|" + row + "|\n";
+  return text;
+}
+
+// Waits until the pane shows exactly what the screen model shows after `keys`, the cursor
+// included.
+inline ::testing::AssertionResult showsModelAfter(TmuxHarness& tmux, const Keys& keys) {
+  ModelScreen model = modelAfter(keys);
+  if (!tmux.waitFor([&](const TmuxHarness::Screen& shown) { return shown == model.rows; })) {
+    return ::testing::AssertionFailure() << "terminal:\n"
+                                         << tmux.dump() << "model:\n"
+                                         << dumpOf(model.rows);
+  }
+  TmuxHarness::Cursor cursor = tmux.cursor();
+  if (cursor.row != model.cursor.row || cursor.column != model.cursor.column ||
+      cursor.visible != model.cursor.visible) {
+    return ::testing::AssertionFailure()
+           << "cursor at " << cursor.row << "," << cursor.column
+           << (cursor.visible ? "" : " hidden") << "; the model's at " << model.cursor.row << ","
+           << model.cursor.column << (model.cursor.visible ? "" : " hidden");
+  }
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace labelwright::e2e

@@ -13,127 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "../workflow_fixture.h"
 #include "hardening_terminal.h"
-#include "terminal/posix/cp437.h"
 #include "tmux_harness.h"
 
 namespace labelwright::e2e {
 namespace {
-
-using scenario::Keys;
-
-// One thing the user does, as the terminal receives it and as the model's keyboard does.
-struct Typing {
-  enum Kind { Text, Bytes, Glyphs, Key } kind;
-  std::string text;        // Text: typed literally; Key: a tmux key name
-  std::vector<int> codes;  // Bytes: sent as they are; Glyphs: code page 437 characters
-};
-
-Typing text(std::string typed) {
-  return {Typing::Text, std::move(typed), {}};
-}
-Typing bytes(std::vector<int> codes) {
-  return {Typing::Bytes, "", std::move(codes)};
-}
-Typing glyphs(int from, int to) {
-  std::vector<int> codes;
-  for (int code = from; code <= to; ++code)
-    codes.push_back(code);
-  return {Typing::Glyphs, "", codes};
-}
-Typing key(std::string name) {
-  return {Typing::Key, std::move(name), {}};
-}
-
-// The keys the program's keyboard delivers for `typing`.
-Keys keysOf(const Typing& typing) {
-  Keys keys;
-  switch (typing.kind) {
-    case Typing::Text:
-      return scenario::typed(typing.text);
-    case Typing::Key:
-      return Keys{typing.text == "Enter" ? scenario::kEnter : scenario::kEscape};
-    case Typing::Bytes:
-      for (int code : typing.codes) {
-        // DEL is the Backspace key; NUL is Ctrl-@, an extended key.
-        if (code == 0x7F) {
-          keys.push_back(scenario::kBackspace);
-        } else if (code == 0) {
-          keys.push_back(KeyText{'\0', '\x03'});
-        } else {
-          keys.push_back(KeyText(1, static_cast<char>(code)));
-        }
-      }
-      return keys;
-    case Typing::Glyphs:
-      for (int code : typing.codes)
-        keys.push_back(KeyText(1, static_cast<char>(code)));
-      return keys;
-  }
-  return keys;
-}
-
-void send(TmuxHarness& tmux, const Typing& typing) {
-  switch (typing.kind) {
-    case Typing::Text:
-      tmux.typeText(typing.text);
-      return;
-    case Typing::Key:
-      tmux.sendKeys({typing.text});
-      return;
-    case Typing::Bytes: {
-      std::vector<std::string> argv = {"send-keys", "-t", "e2e", "-H"};
-      for (int code : typing.codes) {
-        char hex[3];
-        std::snprintf(hex, sizeof hex, "%02x", code);
-        argv.push_back(hex);
-      }
-      tmux.tmux(argv);
-      return;
-    }
-    case Typing::Glyphs: {
-      // A terminal sends what its user types as UTF-8; code 255 is the no-break space.
-      std::string utf8;
-      for (int code : typing.codes) {
-        utf8 += code == 255 ? std::string("\u00a0")
-                            : std::string(cp437Glyph(static_cast<std::uint8_t>(code)));
-      }
-      tmux.typeText(utf8);
-      return;
-    }
-  }
-}
-
-// What the screen model shows after `keys`, as the terminal should show it.
-struct ModelScreen {
-  TmuxHarness::Screen rows;
-  TmuxHarness::Cursor cursor;
-};
-
-ModelScreen modelAfter(const Keys& keys) {
-  scenario::Session session;
-  session.display.recording = false;
-  session.then(keys);
-  session.run();
-  ModelScreen model;
-  for (int row = 1; row <= kScreenRows; ++row) {
-    std::string line;
-    for (int column = 1; column <= kScreenColumns; ++column)
-      line += cp437Glyph(session.cells().at(row, column).character);
-    model.rows.push_back(line);
-  }
-  model.cursor = {session.screen.cursorRow(), session.screen.cursorColumn(),
-                  session.screen.cursorVisible()};
-  return model;
-}
-
-std::string dumpOf(const TmuxHarness::Screen& rows) {
-  std::string text;
-  for (const std::string& row : rows)
-    text += "|" + row + "|\n";
-  return text;
-}
 
 // The first byte of the program's output that is a control byte outside an escape
 // sequence, other than the bell and the cursor moves the renderer uses (8, 10, 13), or that
@@ -229,13 +113,7 @@ TEST(TypedBytesTest, EveryTypableByteShowsExactlyAsTheModelDrawsIt) {
       Keys more = keysOf(typing);
       keys.insert(keys.end(), more.begin(), more.end());
     }
-    ModelScreen model = modelAfter(keys);
-    bool same = tmux.waitFor([&](const TmuxHarness::Screen& shown) { return shown == model.rows; });
-    ASSERT_TRUE(same) << "terminal:\n" << tmux.dump() << "model:\n" << dumpOf(model.rows);
-    TmuxHarness::Cursor cursor = tmux.cursor();
-    EXPECT_EQ(cursor.row, model.cursor.row);
-    EXPECT_EQ(cursor.column, model.cursor.column);
-    EXPECT_EQ(cursor.visible, model.cursor.visible);
+    ASSERT_TRUE(showsModelAfter(tmux, keys));
   }
 
   tmux.sendKeys({"Escape"});

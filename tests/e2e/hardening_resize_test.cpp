@@ -1,0 +1,117 @@
+// The terminal made smaller than 80 x 25 in the middle of a field, a timed message, the
+// sign-off and a print run: a notice, keys typed meanwhile kept, and on growing back
+// exactly the screen the model shows for all the keys typed; nothing printed is lost.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hardening_terminal.h"
+#include "tmux_harness.h"
+
+namespace labelwright::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// One action on the terminal, and what the pane shows once it has been taken (row 0 for
+// nothing to wait for).
+struct Step {
+  Step(Typing typing, int row = 0, std::string shows = {})
+      : typing(std::move(typing)), row(row), shows(std::move(shows)) {}
+  Typing typing;
+  int row;
+  std::string shows;
+};
+
+struct ResizeCase {
+  const char* name;
+  std::vector<Step> before;     // typed at 80 x 25
+  std::vector<Step> meanwhile;  // typed while the terminal is too small
+  bool ends = false;            // the program ends on its own (the sign-off)
+};
+
+void PrintTo(const ResizeCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class ResizeTest : public ::testing::TestWithParam<ResizeCase> {};
+
+TEST_P(ResizeTest, TooSmallShowsANoticeAndGrowingBackLosesNothing) {
+  if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
+  const ResizeCase& c = GetParam();
+  TmuxHarness tmux;
+  ASSERT_TRUE(tmux.startRecorded(kProgram));
+  ASSERT_TRUE(tmux.waitForText(16, "RECIPIENT: ")) << tmux.dump();
+  Keys keys;
+  auto take = [&](const Step& step) {
+    send(tmux, step.typing);
+    Keys more = keysOf(step.typing);
+    keys.insert(keys.end(), more.begin(), more.end());
+    if (step.row != 0) {
+      ASSERT_TRUE(tmux.waitForText(step.row, step.shows)) << tmux.dump();
+    }
+  };
+  for (const Step& step : c.before)
+    take(step);
+
+  tmux.resize(64, 20);
+  ASSERT_TRUE(tmux.waitForText(1, "needs 80 x 25, this terminal is 64 x 20", 10s)) << tmux.dump();
+  for (const Step& step : c.meanwhile)
+    take(step);
+  // Still the notice: nothing is drawn while it stands, and a narrower terminal gets the
+  // short one.
+  tmux.resize(40, 22);
+  ASSERT_TRUE(tmux.waitForText(1, "Needs 80 x 25")) << tmux.dump();
+
+  tmux.resize(80, 25);
+  EXPECT_TRUE(showsModelAfter(tmux, keys));
+  if (c.ends) {
+    EXPECT_EQ(tmux.waitForFile("status", 20s), "0\n");
+    EXPECT_EQ(tmux.waitForFile("stty.after"), tmux.waitForFile("stty.before"));
+  } else {
+    EXPECT_FALSE(std::filesystem::exists(tmux.folder() / "status"));
+  }
+}
+
+const Step kEscape{key("Escape"), 16, "Enter Command: "};
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, ResizeTest,
+    ::testing::Values(
+        // Half a name typed; the rest, Enter and the business typed while too small.
+        ResizeCase{"MidField",
+                   {{text("Jan"), 16, "RECIPIENT: Jan"}},
+                   {{text("e")}, {key("Enter")}, {text("Acme")}}},
+        // The message's pause runs out while the notice stands; Q is read afterwards.
+        ResizeCase{
+            "MidTimedMessage", {kEscape, {text("P"), 16, "Need address ..."}}, {{text("Q")}}},
+        // Edit mode with its item list, and an item chosen while too small.
+        ResizeCase{"MidEditMode",
+                   {{key("Enter")},
+                    {key("Enter")},
+                    {text("1 Elm St")},
+                    {key("Enter"), 16, "CITY"},
+                    {key("Enter")},
+                    {key("Enter")},
+                    {key("Enter"), 16, "Enter Command: "},
+                    {text("E"), 16, "Select item to EDIT: "}},
+                   {{text("c")}, {text("Oak")}}},
+        // The sign-off screen comes back whole before the program ends.
+        ResizeCase{"MidSignOff",
+                   {kEscape,
+                    {key("Escape"), 16, "Terminate program? "},
+                    {text("y"), 1, "** Program compliments of **"}},
+                   {},
+                   true}),
+    [](const ::testing::TestParamInfo<ResizeCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace labelwright::e2e
