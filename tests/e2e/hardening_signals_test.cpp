@@ -176,11 +176,6 @@ TEST(InterruptKeyTest, NeverEndsTheProgram) {
   }
 }
 
-std::string contentsOf(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // Standard input or output not a terminal: one line on standard error, exit status 2, and
 // not a byte to the terminal nor a change to its settings.
 TEST(WithoutATerminalTest, RefusesWithOneLineAndTouchesNothing) {
