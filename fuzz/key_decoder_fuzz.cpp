@@ -33,8 +33,9 @@ using Duration = KeyDecoder::Duration;
 constexpr Duration kReadTime{1'000'000};
 constexpr Duration kLongAfter = kReadTime + Duration{10'000'000};
 
+// Reads come `gap` apart, less than the escape time.
 std::vector<KeyText> decode(TerminalFamily family, std::string_view bytes,
-                            const std::vector<std::size_t>& cuts) {
+                            const std::vector<std::size_t>& cuts, Duration gap = Duration{0}) {
   KeyDecoder decoder(family);
   std::vector<KeyText> keys;
   auto collect = [&] {
@@ -42,16 +43,18 @@ std::vector<KeyText> decode(TerminalFamily family, std::string_view bytes,
       keys.push_back(*key);
   };
   std::size_t from = 0;
+  Duration now = kReadTime;
   for (std::size_t cut : cuts) {
-    decoder.feed(bytes.substr(from, cut - from), kReadTime);
+    decoder.feed(bytes.substr(from, cut - from), now);
     // Time has not run out for anything waiting: settling now must change nothing.
-    decoder.expire(kReadTime);
+    decoder.expire(now);
     collect();
     from = cut;
+    now += gap;
   }
-  decoder.feed(bytes.substr(from), kReadTime);
+  decoder.feed(bytes.substr(from), now);
   collect();
-  decoder.expire(kLongAfter);
+  decoder.expire(now + kLongAfter);
   collect();
   check(!decoder.deadline().has_value(), "nothing waits once its time is up");
   check(!decoder.hasKey(), "every key taken");
@@ -107,5 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     someCuts.push_back(cut);
   }
   check(decode(family, bytes, someCuts) == whole, "any split decodes the same keys");
+  check(decode(family, bytes, someCuts, KeyDecoder::kEscapeTime / 2) == whole,
+        "reads spread within the escape time decode the same keys");
   return 0;
 }
