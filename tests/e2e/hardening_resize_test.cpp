@@ -4,11 +4,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -112,6 +114,84 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    true}),
     [](const ::testing::TestParamInfo<ResizeCase>& info) { return info.param.name; });
+
+// Everything the reader end of a pipe holds now.
+std::string drain(int reader) {
+  std::string bytes;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = read(reader, buffer, sizeof buffer)) > 0)
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  return bytes;
+}
+
+// A print run of 99 tall labels into a spooler that takes one page at a time: the terminal
+// is made too small while the printer is waited for, the run stops at the notice, and on
+// growing back it goes on to the last copy, with not a byte lost or doubled.
+TEST(ResizePrintRunTest, PrintRunGoesOnAfterTheNoticeWithEveryByte) {
+  if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
+  if (auto refusal = printerNamespaceRefusal()) GTEST_SKIP() << *refusal;
+  TmuxHarness tmux;
+  const std::filesystem::path fifo = tmux.folder() / "spooler";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ASSERT_GT(fcntl(reader, F_SETPIPE_SZ, 4096), 0);
+  ASSERT_TRUE(startWatched(tmux, withPrinter(tmux, fifo)));
+  ASSERT_TRUE(tmux.waitForText(16, "RECIPIENT: ")) << tmux.dump();
+
+  const std::vector<std::string> fields = {"Jane Doe",    "Acme Corp", "12 Main St",
+                                           "Springfield", "IL",        "62701"};
+  Keys keys;
+  auto type = [&](const std::string& typed, int row, const std::string& shows) {
+    tmux.typeText(typed);
+    tmux.sendKeys({"Enter"});
+    Keys more = scenario::typed(typed + "\r");
+    keys.insert(keys.end(), more.begin(), more.end());
+    return tmux.waitForText(row, shows);
+  };
+  for (std::size_t i = 0; i + 1 < fields.size(); ++i)
+    ASSERT_TRUE(type(fields[i], 16, "")) << tmux.dump();
+  ASSERT_TRUE(type(fields.back(), 16, "Enter Command: ")) << tmux.dump();
+  ASSERT_TRUE(type("H66", 1, "HGT= 66")) << tmux.dump();
+  ASSERT_TRUE(type("Q99", 1, "QTY= 99")) << tmux.dump();
+
+  const std::string copy =
+      labelCopy({"Jane Doe", "Acme Corp", "12 Main St", "Springfield   IL  62701"}, 66);
+  std::string all;
+  for (int i = 0; i < 99; ++i)
+    all += copy;
+  std::string printed;
+  auto draining = [&](const std::function<bool(const TmuxHarness::Screen&)>& until) {
+    return tmux.waitFor(
+        [&](const TmuxHarness::Screen& screen) {
+          printed += drain(reader);
+          return until(screen);
+        },
+        60s);
+  };
+  tmux.typeText("P");
+  keys.push_back("P");
+  // The spooler's page is full: the program waits for the printer.
+  ASSERT_TRUE(tmux.waitFor([&](const TmuxHarness::Screen&) {
+    int held = 0;
+    return ioctl(reader, FIONREAD, &held) == 0 && held >= 4096;
+  }));
+  tmux.resize(64, 20);
+  ASSERT_TRUE(draining([](const TmuxHarness::Screen& screen) {
+    return screen[0].find("needs 80 x 25") != std::string::npos;
+  })) << tmux.dump();
+  EXPECT_LT(printed.size(), all.size()) << "the run had ended before the notice";
+  tmux.resize(80, 25);
+  EXPECT_TRUE(draining([&](const TmuxHarness::Screen& screen) {
+    return printed.size() >= all.size() && screen[15].find("Enter Command: ") != std::string::npos;
+  })) << printed.size()
+      << " of " << all.size() << " bytes\n"
+      << tmux.dump();
+  EXPECT_EQ(printed, all);
+  EXPECT_TRUE(showsModelAfter(tmux, keys));
+  close(reader);
+}
 
 }  // namespace
 }  // namespace labelwright::e2e
