@@ -3,8 +3,11 @@
 // was doing, the terminal comes back as it was. The interrupt key does not end it, and
 // without a terminal it refuses to start and touches nothing.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -17,6 +20,8 @@
 
 namespace labelwright::e2e {
 namespace {
+
+using namespace std::chrono_literals;
 
 using Reach = std::function<::testing::AssertionResult(TmuxHarness&)>;
 
@@ -203,6 +208,49 @@ TEST(WithoutATerminalTest, RefusesWithOneLineAndTouchesNothing) {
     EXPECT_EQ(tmux.waitForFile("stty.after"), tmux.waitForFile("stty.before"));
     EXPECT_TRUE(afterTextPlain(tmux));
   }
+}
+
+// The one way the interrupt key ends the program, by design: pressed while nothing reads
+// keys, it stays pending, and the next beep stops the program with "*Break" instead of
+// sounding. Here the beep is the one of the printer failure after a stalled spooler's
+// time-out. The program ends as by the sign-off: status 0, the terminal restored.
+TEST(InterruptKeyTest, PendingAtABeepStopsWithBreakAndRestoresTheTerminal) {
+  if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
+  if (auto refusal = printerNamespaceRefusal()) GTEST_SKIP() << *refusal;
+  TmuxHarness tmux;
+  const std::filesystem::path fifo = tmux.folder() / "spooler";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ASSERT_GT(fcntl(reader, F_SETPIPE_SZ, 4096), 0);
+  ASSERT_TRUE(startWatched(tmux, withPrinter(tmux, fifo)));
+  ASSERT_TRUE(firstPrompt(tmux));
+  for (const char* field : {"Jane Doe", "Acme Corp", "12 Main St", "Springfield", "IL", "62701"}) {
+    tmux.typeText(field);
+    tmux.sendKeys({"Enter"});
+  }
+  ASSERT_TRUE(shows(tmux, 16, "Enter Command: "));
+  tmux.typeText("H66");
+  tmux.sendKeys({"Enter"});
+  ASSERT_TRUE(shows(tmux, 1, "HGT= 66"));
+  tmux.typeText("Q99");
+  tmux.sendKeys({"Enter"});
+  ASSERT_TRUE(shows(tmux, 1, "QTY= 99"));
+  tmux.typeText("P");
+  ASSERT_TRUE(tmux.waitFor([&](const TmuxHarness::Screen&) {
+    int held = 0;
+    return ioctl(reader, FIONREAD, &held) == 0 && held >= 4096;
+  }));
+  tmux.sendKeys({"C-c"});
+  EXPECT_EQ(tmux.waitForFile("status", 40s), "0\n") << tmux.dump();
+  EXPECT_TRUE(tmux.waitFor([](const TmuxHarness::Screen& screen) {
+    for (const std::string& row : screen) {
+      if (row.rfind("*Break", 0) == 0) return true;
+    }
+    return false;
+  })) << tmux.dump();
+  expectTerminalRestored(tmux);
+  close(reader);
 }
 
 }  // namespace
