@@ -25,7 +25,9 @@
 #define LABELWRIGHT_ASAN 1
 #endif
 #ifdef LABELWRIGHT_ASAN
-#include <sanitizer/allocator_interface.h>
+// From the sanitizer runtime (sanitizer/allocator_interface.h, which not every compiler
+// ships): the bytes the program has allocated and not freed.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace labelwright {
