@@ -107,7 +107,7 @@ using scenario::Keys;
 // One thing the user does, as the terminal receives it and as the model's keyboard does.
 struct Typing {
   enum Kind { Text, Bytes, Glyphs, Key } kind;
-  std::string text;        // Text: typed literally; Key: a tmux key name
+  std::string text;        // Text: typed literally; Key: "Enter" or "Escape"
   std::vector<int> codes;  // Bytes: sent as they are; Glyphs: code page 437 characters
 };
 
