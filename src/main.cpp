@@ -1,17 +1,47 @@
-#include "terminal/in_memory.h"
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
 #include "terminal/keyboard.h"
+#include "terminal/posix/printer_device.h"
+#include "terminal/posix/steady_clock.h"
+#include "terminal/posix/terminal_display.h"
+#include "terminal/posix/terminal_keys.h"
+#include "terminal/posix/terminal_session.h"
+#include "terminal/posix/terminal_tone.h"
 #include "terminal/printer.h"
 #include "terminal/screen.h"
+#include "workflow/workflow.h"
 
-// Placeholder entry point: builds the three services over in-memory seams.
 int main() {
-  labelwright::MemoryDisplay display;
-  labelwright::MemoryTone tone;
-  labelwright::ManualClock clock;
-  labelwright::ScriptedKeys keys;
-  labelwright::Screen screen(display, tone, clock);
-  labelwright::Keyboard keyboard(screen, keys);
-  labelwright::Printer printer(nullptr);
-  screen.present();
-  return 0;
+  using namespace labelwright;
+  if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
+    std::fputs("labelwright: standard input and output must be a terminal\n", stderr);
+    return 2;
+  }
+  const char* term = std::getenv("TERM");
+  TerminalSession session(STDIN_FILENO, STDOUT_FILENO, term != nullptr ? term : "");
+  if (!session.begin()) {
+    std::fputs("labelwright: cannot set up the terminal\n", stderr);
+    return 2;
+  }
+  try {
+    TerminalDisplay display(session);
+    TerminalKeys keys(session, display);
+    TerminalTone tone(session);
+    SteadyClock clock;
+    Screen screen(display, tone, clock);
+    Keyboard keyboard(screen, keys);
+    auto port = openPrinterDevice([&screen] { screen.present(); });
+    Printer printer(port.get());
+    int status = runWorkflow(screen, keyboard, printer, clock);
+    session.end();
+    return status;
+  } catch (const std::exception& error) {
+    session.end();
+    std::fprintf(stderr, "\r\nlabelwright: %s\n", error.what());
+    return 70;
+  }
 }

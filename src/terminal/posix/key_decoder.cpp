@@ -1,0 +1,446 @@
+#include "terminal/posix/key_decoder.h"
+
+#include <array>
+#include <charconv>
+#include <vector>
+
+#include "terminal/posix/cp437.h"
+
+namespace labelwright {
+namespace {
+
+using Key = KeyCode;
+
+constexpr Key scan(std::uint8_t code) {
+  return Key{0, code};
+}
+constexpr Key character(char code) {
+  return Key{static_cast<std::uint8_t>(code), 0};
+}
+
+constexpr std::uint8_t X = static_cast<std::uint8_t>(TerminalFamily::Xterm);
+constexpr std::uint8_t V = static_cast<std::uint8_t>(TerminalFamily::Vt220);
+constexpr std::uint8_t R = static_cast<std::uint8_t>(TerminalFamily::Rxvt);
+constexpr std::uint8_t L = static_cast<std::uint8_t>(TerminalFamily::Linux);
+constexpr std::uint8_t S = static_cast<std::uint8_t>(TerminalFamily::Screen);
+constexpr std::uint8_t kAll = X | V | R | L | S;
+constexpr std::uint8_t kNotRxvt = X | V | L | S;
+
+// The sequences the terminal families send for the keys without a character code, one row
+// a key. Modified keys in the xterm form (CSI 1;5A, CSI 15;2~) are not listed: they are
+// their unmodified row plus a modifier (see kModifiedScans).
+constexpr KeySequence kKeySequences[] = {
+    // F1 to F4: SS3 P to S from xterm, screen, the VT220's PF keys
+    {"\x1bOP", kAll, scan(59)},
+    {"\x1bOQ", kAll, scan(60)},
+    {"\x1bOR", kAll, scan(61)},
+    {"\x1bOS", kAll, scan(62)},
+    // F1 to F5 as rxvt and the older xterm send them
+    {"\x1b[11~", kAll, scan(59)},
+    {"\x1b[12~", kAll, scan(60)},
+    {"\x1b[13~", kAll, scan(61)},
+    {"\x1b[14~", kAll, scan(62)},
+    {"\x1b[15~", kAll, scan(63)},
+    // F1 to F5 on the Linux console
+    {"\x1b[[A", L, scan(59)},
+    {"\x1b[[B", L, scan(60)},
+    {"\x1b[[C", L, scan(61)},
+    {"\x1b[[D", L, scan(62)},
+    {"\x1b[[E", L, scan(63)},
+    // F6 to F10 everywhere
+    {"\x1b[17~", kAll, scan(64)},
+    {"\x1b[18~", kAll, scan(65)},
+    {"\x1b[19~", kAll, scan(66)},
+    {"\x1b[20~", kAll, scan(67)},
+    {"\x1b[21~", kAll, scan(68)},
+    // F11 and F12; rxvt sends these for Shift-F1 and Shift-F2
+    {"\x1b[23~", kNotRxvt, scan(133)},
+    {"\x1b[24~", kNotRxvt, scan(134)},
+    // F13 to F20, which the Linux console and the VT220 send for Shift-F1 to Shift-F8
+    {"\x1b[25~", kNotRxvt, scan(84)},
+    {"\x1b[26~", kNotRxvt, scan(85)},
+    {"\x1b[28~", kNotRxvt, scan(86)},
+    {"\x1b[29~", kNotRxvt, scan(87)},
+    {"\x1b[31~", kNotRxvt, scan(88)},
+    {"\x1b[32~", kNotRxvt, scan(89)},
+    {"\x1b[33~", kNotRxvt, scan(90)},
+    {"\x1b[34~", kNotRxvt, scan(91)},
+    // rxvt: Shift-F1 to Shift-F10
+    {"\x1b[23~", R, scan(84)},
+    {"\x1b[24~", R, scan(85)},
+    {"\x1b[25~", R, scan(86)},
+    {"\x1b[26~", R, scan(87)},
+    {"\x1b[28~", R, scan(88)},
+    {"\x1b[29~", R, scan(89)},
+    {"\x1b[31~", R, scan(90)},
+    {"\x1b[32~", R, scan(91)},
+    {"\x1b[33~", R, scan(92)},
+    {"\x1b[34~", R, scan(93)},
+    // rxvt: Ctrl-F1 to Ctrl-F10 (with Shift as well they end in @)
+    {"\x1b[11^", R, scan(94)},
+    {"\x1b[12^", R, scan(95)},
+    {"\x1b[13^", R, scan(96)},
+    {"\x1b[14^", R, scan(97)},
+    {"\x1b[15^", R, scan(98)},
+    {"\x1b[17^", R, scan(99)},
+    {"\x1b[18^", R, scan(100)},
+    {"\x1b[19^", R, scan(101)},
+    {"\x1b[20^", R, scan(102)},
+    {"\x1b[21^", R, scan(103)},
+    {"\x1b[11@", R, scan(94)},
+    {"\x1b[12@", R, scan(95)},
+    {"\x1b[13@", R, scan(96)},
+    {"\x1b[14@", R, scan(97)},
+    {"\x1b[15@", R, scan(98)},
+    {"\x1b[17@", R, scan(99)},
+    {"\x1b[18@", R, scan(100)},
+    {"\x1b[19@", R, scan(101)},
+    {"\x1b[20@", R, scan(102)},
+    {"\x1b[21@", R, scan(103)},
+    // Cursor keys, in normal and in application cursor mode
+    {"\x1b[A", kAll, scan(72)},
+    {"\x1b[B", kAll, scan(80)},
+    {"\x1b[C", kAll, scan(77)},
+    {"\x1b[D", kAll, scan(75)},
+    {"\x1bOA", kAll, scan(72)},
+    {"\x1bOB", kAll, scan(80)},
+    {"\x1bOC", kAll, scan(77)},
+    {"\x1bOD", kAll, scan(75)},
+    // rxvt: Shift (no scan code of its own) and Ctrl with the cursor keys
+    {"\x1b[a", R, scan(72)},
+    {"\x1b[b", R, scan(80)},
+    {"\x1b[c", R, scan(77)},
+    {"\x1b[d", R, scan(75)},
+    {"\x1bOa", R, scan(141)},
+    {"\x1bOb", R, scan(145)},
+    {"\x1bOc", R, scan(116)},
+    {"\x1bOd", R, scan(115)},
+    // Home and End: xterm's two modes, then Find and Select of the VT220 keypad, which the
+    // Linux console and screen send, then rxvt's
+    {"\x1b[H", kAll, scan(71)},
+    {"\x1b[F", kAll, scan(79)},
+    {"\x1bOH", kAll, scan(71)},
+    {"\x1bOF", kAll, scan(79)},
+    {"\x1b[1~", kAll, scan(71)},
+    {"\x1b[4~", kAll, scan(79)},
+    {"\x1b[7~", kAll, scan(71)},
+    {"\x1b[8~", kAll, scan(79)},
+    // Insert, Delete, Page Up, Page Down
+    {"\x1b[2~", kAll, scan(82)},
+    {"\x1b[3~", kAll, scan(83)},
+    {"\x1b[5~", kAll, scan(73)},
+    {"\x1b[6~", kAll, scan(81)},
+    // rxvt: the same six keys with Ctrl (^) and with Shift ($)
+    {"\x1b[2^", R, scan(146)},
+    {"\x1b[3^", R, scan(147)},
+    {"\x1b[5^", R, scan(132)},
+    {"\x1b[6^", R, scan(118)},
+    {"\x1b[7^", R, scan(119)},
+    {"\x1b[8^", R, scan(117)},
+    {"\x1b[2$", R, scan(82)},
+    {"\x1b[3$", R, scan(83)},
+    {"\x1b[5$", R, scan(73)},
+    {"\x1b[6$", R, scan(81)},
+    {"\x1b[7$", R, scan(71)},
+    {"\x1b[8$", R, scan(79)},
+    // The keypad's centre key without Num Lock
+    {"\x1b[E", kAll, scan(76)},
+    {"\x1bOE", kAll, scan(76)},
+    {"\x1b[G", L, scan(76)},
+    // Shift-Tab
+    {"\x1b[Z", kAll, scan(15)},
+    // The keypad in application keypad mode types what its keys show
+    {"\x1bOM", kAll, character('\r')},
+    {"\x1bOX", kAll, character('=')},
+    {"\x1bOj", kAll, character('*')},
+    {"\x1bOk", kAll, character('+')},
+    {"\x1bOl", kAll, character(',')},
+    {"\x1bOm", kAll, character('-')},
+    {"\x1bOn", kAll, character('.')},
+    {"\x1bOo", kAll, character('/')},
+    {"\x1bOp", kAll, character('0')},
+    {"\x1bOq", kAll, character('1')},
+    {"\x1bOr", kAll, character('2')},
+    {"\x1bOs", kAll, character('3')},
+    {"\x1bOt", kAll, character('4')},
+    {"\x1bOu", kAll, character('5')},
+    {"\x1bOv", kAll, character('6')},
+    {"\x1bOw", kAll, character('7')},
+    {"\x1bOx", kAll, character('8')},
+    {"\x1bOy", kAll, character('9')},
+};
+
+// The PC scan codes of a key alone and with Shift, Ctrl or Alt.
+struct ModifiedScans {
+  std::uint8_t plain, shift, ctrl, alt;
+};
+
+constexpr ModifiedScans kModifiedScans[] = {
+    {59, 84, 94, 104},  {60, 85, 95, 105},  {61, 86, 96, 106},    {62, 87, 97, 107},
+    {63, 88, 98, 108},  {64, 89, 99, 109},  {65, 90, 100, 110},   {66, 91, 101, 111},
+    {67, 92, 102, 112}, {68, 93, 103, 113}, {133, 135, 137, 139}, {134, 136, 138, 140},
+    {72, 72, 141, 152}, {80, 80, 145, 160}, {75, 75, 115, 155},   {77, 77, 116, 157},
+    {71, 71, 119, 151}, {79, 79, 117, 159}, {73, 73, 132, 153},   {81, 81, 118, 161},
+    {82, 82, 146, 162}, {83, 83, 147, 163}, {76, 76, 143, 76},
+};
+
+// Alt with a letter or digit arrives as ESC and the character; the PC gives the scan code of
+// the key, by its place on the keyboard.
+struct KeyboardRow {
+  std::string_view keys;
+  std::uint8_t firstScan;
+};
+
+constexpr KeyboardRow kKeyboardRows[] = {
+    {"qwertyuiop", 16}, {"asdfghjkl", 30}, {"zxcvbnm", 44}, {"1234567890-=", 120}};
+
+std::optional<std::uint8_t> altScan(char key) {
+  if (key >= 'A' && key <= 'Z') key = static_cast<char>(key - 'A' + 'a');
+  for (const KeyboardRow& row : kKeyboardRows) {
+    if (std::size_t at = row.keys.find(key); at != std::string_view::npos) {
+      return static_cast<std::uint8_t>(row.firstScan + at);
+    }
+  }
+  return std::nullopt;
+}
+
+KeyText keyText(Key key) {
+  if (key.character != 0) return KeyText(1, static_cast<char>(key.character));
+  return KeyText{'\0', static_cast<char>(key.scan)};
+}
+
+bool inRange(unsigned char c, unsigned char low, unsigned char high) {
+  return c >= low && c <= high;
+}
+
+// The shape of an escape sequence at the start of the bytes, by the ECMA-48 grammar.
+struct Shape {
+  enum Kind { Incomplete, Complete, Broken } kind;
+  std::size_t length;  // Complete: the sequence; Broken: the bytes to drop
+};
+
+Shape shapeOf(std::string_view p) {
+  auto run = [&p](std::size_t i, unsigned char low, unsigned char high) {
+    while (i < p.size() && inRange(static_cast<unsigned char>(p[i]), low, high))
+      ++i;
+    return i;
+  };
+  auto finish = [&p](std::size_t i, unsigned char low, unsigned char high) {
+    if (i == p.size()) return Shape{Shape::Incomplete, 0};
+    if (inRange(static_cast<unsigned char>(p[i]), low, high)) return Shape{Shape::Complete, i + 1};
+    return Shape{Shape::Broken, i};
+  };
+  if (p.size() < 2) return Shape{Shape::Incomplete, 0};
+  unsigned char introducer = static_cast<unsigned char>(p[1]);
+  if (introducer == '[') {
+    // The Linux console's F1 to F5 put a second [ where the grammar has the final byte.
+    if (p.size() >= 3 && p[2] == '[') return finish(3, 0x40, 0x7E);
+    return finish(run(run(2, 0x30, 0x3F), 0x20, 0x2F), 0x40, 0x7E);
+  }
+  if (introducer == 'O') return finish(run(2, 0x30, 0x3F), 0x40, 0x7E);
+  if (introducer == ']') {
+    // An operating system command runs to BEL or to ESC backslash.
+    for (std::size_t i = 2; i < p.size(); ++i) {
+      if (p[i] == '\a') return Shape{Shape::Complete, i + 1};
+      if (p[i] == '\x1b') {
+        if (i + 1 == p.size()) break;
+        return Shape{p[i + 1] == '\\' ? Shape::Complete : Shape::Broken,
+                     p[i + 1] == '\\' ? i + 2 : i};
+      }
+    }
+    return Shape{Shape::Incomplete, 0};
+  }
+  if (inRange(introducer, 0x20, 0x2F)) return finish(run(2, 0x20, 0x2F), 0x30, 0x7E);
+  return Shape{Shape::Complete, 2};
+}
+
+// The numbers between the introducer and the final byte of a sequence.
+std::vector<int> parametersOf(std::string_view body) {
+  std::vector<int> numbers;
+  std::size_t start = 0;
+  while (start <= body.size()) {
+    std::size_t end = body.find(';', start);
+    if (end == std::string_view::npos) end = body.size();
+    int value = 0;
+    std::string_view part = body.substr(start, end - start);
+    auto [rest, error] = std::from_chars(part.data(), part.data() + part.size(), value);
+    if (error != std::errc() || rest != part.data() + part.size()) return {};
+    numbers.push_back(value);
+    start = end + 1;
+  }
+  return numbers;
+}
+
+}  // namespace
+
+std::span<const KeySequence> keySequences() {
+  return kKeySequences;
+}
+
+TerminalFamily terminalFamilyOf(std::string_view term) {
+  auto startsWith = [term](std::string_view prefix) {
+    return term.substr(0, prefix.size()) == prefix;
+  };
+  if (startsWith("linux")) return TerminalFamily::Linux;
+  if (startsWith("rxvt") || startsWith("urxvt")) return TerminalFamily::Rxvt;
+  if (startsWith("screen") || startsWith("tmux")) return TerminalFamily::Screen;
+  if (startsWith("vt2") || startsWith("vt3") || startsWith("vt4") || startsWith("vt5")) {
+    return TerminalFamily::Vt220;
+  }
+  return TerminalFamily::Xterm;
+}
+
+KeyDecoder::KeyDecoder(TerminalFamily family) : familyBit_(static_cast<std::uint8_t>(family)) {}
+
+void KeyDecoder::feed(std::string_view bytes, Duration now) {
+  if (bytes.empty()) return;
+  pending_ += bytes;
+  pendingSince_ = now;
+  decode(false);
+}
+
+std::optional<KeyDecoder::Duration> KeyDecoder::deadline() const {
+  if (pending_.empty()) return std::nullopt;
+  return pendingSince_ + (pending_ == "\x1b" ? kEscapeTime : kSequenceTime);
+}
+
+void KeyDecoder::expire(Duration now) {
+  if (std::optional<Duration> due = deadline(); due && now >= *due) decode(true);
+}
+
+std::optional<KeyText> KeyDecoder::takeKey() {
+  if (keys_.empty()) return std::nullopt;
+  KeyText key = std::move(keys_.front());
+  keys_.pop_front();
+  return key;
+}
+
+void KeyDecoder::decode(bool final) {
+  while (!pending_.empty()) {
+    std::size_t used = decodeOne(final);
+    if (used == 0) return;
+    pending_.erase(0, used);
+  }
+}
+
+std::size_t KeyDecoder::decodeOne(bool final) {
+  auto byte = static_cast<unsigned char>(pending_[0]);
+  if (byte == 0x1B) return decodeEscape(final);
+  if (byte >= 0x80) return decodeUtf8(final);
+  if (byte == 0x7F || byte == 0x08) {
+    keys_.push_back(KeyText(1, '\b'));
+  } else if (byte == 0) {
+    keys_.push_back(keyText(scan(3)));  // Ctrl-@, as the PC gives it
+  } else {
+    keys_.push_back(KeyText(1, static_cast<char>(byte)));
+  }
+  return 1;
+}
+
+std::size_t KeyDecoder::decodeEscape(bool final) {
+  // The table first: it knows sequences the grammar would read differently (rxvt's $).
+  const KeySequence* match = nullptr;
+  bool couldGrow = false;
+  std::string_view pending = pending_;
+  for (const KeySequence& row : kKeySequences) {
+    if ((row.families & familyBit_) == 0) continue;
+    if (pending.substr(0, row.bytes.size()) == row.bytes) {
+      match = &row;
+    } else if (row.bytes.substr(0, pending.size()) == pending) {
+      couldGrow = true;
+    }
+  }
+  if (match != nullptr) {
+    keys_.push_back(keyText(match->key));
+    return match->bytes.size();
+  }
+  if (pending.size() >= 2) {
+    auto next = static_cast<unsigned char>(pending[1]);
+    // ESC before another ESC, a control character or non-ASCII text stands alone.
+    if (next < 0x20 || next >= 0x7F) {
+      keys_.push_back(KeyText(1, '\x1b'));
+      return 1;
+    }
+  }
+  Shape shape = shapeOf(pending);
+  if (shape.kind == Shape::Incomplete || (couldGrow && !final)) {
+    if (!final) return 0;
+    // Time is up for the bytes that are here.
+    if (pending == "\x1b") {
+      keys_.push_back(KeyText(1, '\x1b'));
+      return 1;
+    }
+    if (pending.size() == 2) settleSequence(pending);
+    return pending.size();
+  }
+  if (shape.kind == Shape::Broken) return shape.length;
+  settleSequence(pending.substr(0, shape.length));
+  return shape.length;
+}
+
+void KeyDecoder::settleSequence(std::string_view sequence) {
+  if (sequence.size() == 2) {
+    if (std::optional<std::uint8_t> code = altScan(sequence[1]))
+      keys_.push_back(keyText(scan(*code)));
+    return;
+  }
+  if (sequence == "\x1b[?2026;1$y" || sequence == "\x1b[?2026;2$y") {
+    synchronizedUpdate_ = true;
+    return;
+  }
+  // The xterm form of a modified key: CSI 1;m X, CSI n;m ~, or SS3 m X, with m - 1 the
+  // sum of Shift 1, Alt 2 and Ctrl 4.
+  char final = sequence.back();
+  bool ss3 = sequence[1] == 'O';
+  std::vector<int> numbers = parametersOf(sequence.substr(2, sequence.size() - 3));
+  int modifier = 0;
+  std::string base;
+  if (ss3 && numbers.size() == 1) {
+    modifier = numbers[0];
+    base = std::string("\x1bO") + final;
+  } else if (!ss3 && numbers.size() == 2) {
+    modifier = numbers[1];
+    if (final == '~') {
+      base = "\x1b[" + std::to_string(numbers[0]) + "~";
+    } else if (numbers[0] == 1) {
+      base = std::string(final >= 'P' && final <= 'S' ? "\x1bO" : "\x1b[") + final;
+    }
+  }
+  if (modifier < 2 || modifier > 16 || base.empty()) return;
+  for (const KeySequence& row : kKeySequences) {
+    if ((row.families & familyBit_) == 0 || row.bytes != base || row.key.character != 0) continue;
+    for (const ModifiedScans& scans : kModifiedScans) {
+      if (scans.plain != row.key.scan) continue;
+      int bits = modifier - 1;
+      std::uint8_t code = (bits & 4) ? scans.ctrl : (bits & 2) ? scans.alt : scans.shift;
+      keys_.push_back(keyText(scan(code)));
+      return;
+    }
+  }
+}
+
+std::size_t KeyDecoder::decodeUtf8(bool final) {
+  auto lead = static_cast<unsigned char>(pending_[0]);
+  std::size_t length = lead >= 0xF0 && lead <= 0xF4   ? 4
+                       : lead >= 0xE0 && lead <= 0xEF ? 3
+                       : lead >= 0xC2 && lead <= 0xDF ? 2
+                                                      : 0;
+  if (length == 0) return 1;
+  char32_t code = lead & (0x3F >> (length - 1));
+  for (std::size_t i = 1; i < length; ++i) {
+    if (i >= pending_.size()) return final ? pending_.size() : 0;
+    auto next = static_cast<unsigned char>(pending_[i]);
+    if ((next & 0xC0) != 0x80) return i;  // broken: drop what came before this byte
+    code = (code << 6) | (next & 0x3F);
+  }
+  constexpr std::array<char32_t, 5> kSmallest = {0, 0, 0x80, 0x800, 0x10000};
+  bool valid = code >= kSmallest[length] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+  if (valid) {
+    if (std::optional<std::uint8_t> byte = cp437FromUnicode(code)) {
+      keys_.push_back(KeyText(1, static_cast<char>(*byte)));
+    }
+  }
+  return length;
+}
+
+}  // namespace labelwright

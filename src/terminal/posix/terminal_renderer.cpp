@@ -1,0 +1,224 @@
+#include "terminal/posix/terminal_renderer.h"
+
+#include <array>
+
+#include "terminal/posix/cp437.h"
+
+namespace labelwright {
+namespace {
+
+// ANSI colour numbers of the PC colours 0 to 7, which order red and blue the other way.
+constexpr std::array<int, 8> kAnsiOfPc = {0, 4, 2, 6, 1, 5, 3, 7};
+
+constexpr std::size_t kSynchronizeAbove = 64;  // bytes; smaller frames go out plain
+
+std::string csi(int number, char final) {
+  return number == 1 ? std::string("\x1b[") + final : "\x1b[" + std::to_string(number) + final;
+}
+
+}  // namespace
+
+TerminalRenderer::TerminalRenderer(RendererOptions options) : options_(options) {}
+
+void TerminalRenderer::invalidate() {
+  known_ = false;
+}
+
+TerminalRenderer::Pen TerminalRenderer::penFor(std::uint8_t attribute) const {
+  int foreground = attribute & 0x0F;
+  int background = (attribute >> 4) & 0x07;
+  Pen pen;
+  pen.blink = (attribute & 0x80) != 0;
+  // Light grey on black are the terminal's own colours, so that normal text looks as the
+  // rest of the terminal does and costs no colour changes.
+  if (foreground == 7) {
+    pen.foreground = 39;
+  } else if (foreground < 8) {
+    pen.foreground = 30 + kAnsiOfPc[foreground];
+  } else if (options_.boldForBright) {
+    pen.foreground = 30 + kAnsiOfPc[foreground - 8];
+    pen.bold = true;
+  } else {
+    pen.foreground = 90 + kAnsiOfPc[foreground - 8];
+  }
+  pen.background = background == 0 ? 49 : 40 + kAnsiOfPc[background];
+  return pen;
+}
+
+TerminalRenderer::Pen TerminalRenderer::penForCell(const ScreenCell& cell) const {
+  if (!cp437IsBlank(cell.character)) return penFor(cell.attribute);
+  Pen pen = pen_;
+  pen.background = penFor(cell.attribute).background;
+  return pen;
+}
+
+bool TerminalRenderer::looksSame(const ScreenCell& a, const ScreenCell& b) const {
+  bool blankA = cp437IsBlank(a.character);
+  if (blankA != cp437IsBlank(b.character)) return false;
+  if (blankA) return penFor(a.attribute).background == penFor(b.attribute).background;
+  return a == b;
+}
+
+void TerminalRenderer::changePen(std::string& out, const Pen& target) {
+  if (target == pen_) return;
+  std::string changes;
+  auto add = [](std::string& list, int code) {
+    if (!list.empty()) list += ';';
+    list += std::to_string(code);
+  };
+  if (target.bold != pen_.bold) add(changes, target.bold ? 1 : 22);
+  if (target.foreground != pen_.foreground) add(changes, target.foreground);
+  if (target.background != pen_.background) add(changes, target.background);
+  if (target.blink != pen_.blink) add(changes, target.blink ? 5 : 25);
+
+  std::string reset;
+  if (target.bold) add(reset, 1);
+  if (target.foreground != 39) add(reset, target.foreground);
+  if (target.background != 49) add(reset, target.background);
+  if (target.blink) add(reset, 5);
+  if (!reset.empty()) reset = "0;" + reset;
+
+  out += "\x1b[";
+  out += reset.size() < changes.size() ? reset : changes;
+  out += 'm';
+  pen_ = target;
+}
+
+std::string TerminalRenderer::moveSequence(int row, int column) const {
+  std::string best = "\x1b[" + std::to_string(row) +
+                     (column == 1 ? std::string() : ";" + std::to_string(column)) + "H";
+  if (row == 1 && column == 1) best = "\x1b[H";
+  auto consider = [&best](std::string candidate) {
+    if (candidate.size() < best.size()) best = std::move(candidate);
+  };
+  std::string fromColumnOne = column == 1 ? "" : csi(column - 1, 'C');
+  if (row == row_) {
+    if (!pendingWrap_) {
+      if (column == column_) return "";
+      if (column > column_) consider(csi(column - column_, 'C'));
+      if (column < column_) {
+        consider(csi(column_ - column, 'D'));
+        if (column_ - column <= 3) consider(std::string(column_ - column, '\b'));
+      }
+    }
+    consider("\r" + fromColumnOne);
+    consider("\x1b[" + std::to_string(column) + "G");
+  } else if (row > row_) {
+    // Output post-processing is off, so a line feed only moves down.
+    consider("\r" + std::string(row - row_, '\n') + fromColumnOne);
+    if (!pendingWrap_ && column == column_) {
+      consider(std::string(row - row_, '\n'));
+      consider(csi(row - row_, 'B'));
+    }
+  } else if (!pendingWrap_ && column == column_) {
+    consider(csi(row_ - row, 'A'));
+  }
+  return best;
+}
+
+void TerminalRenderer::reach(std::string& out, const ScreenGrid& cells, int row, int column) {
+  if (row == row_ && column == column_ && !pendingWrap_) return;
+  std::string move = moveSequence(row, column);
+  // Rewriting the unchanged cells up to the target can be shorter than any move.
+  if (row == row_ && !pendingWrap_ && column > column_) {
+    std::string rewrite;
+    for (int c = column_; c < column && rewrite.size() <= move.size(); ++c) {
+      const ScreenCell& cell = cells.at(row, c);
+      if (!(penForCell(cell) == pen_)) {
+        rewrite.assign(move.size() + 1, ' ');
+        break;
+      }
+      rewrite += cp437Glyph(cell.character);
+    }
+    if (rewrite.size() <= move.size()) move = std::move(rewrite);
+  }
+  out += move;
+  row_ = row;
+  column_ = column;
+  pendingWrap_ = false;
+}
+
+void TerminalRenderer::writeCell(std::string& out, int row, int column, const ScreenCell& cell) {
+  changePen(out, penForCell(cell));
+  out += cp437Glyph(cell.character);
+  shown_.at(row, column) = cell;
+  if (column == kScreenColumns) {
+    pendingWrap_ = true;
+  } else {
+    column_ = column + 1;
+  }
+}
+
+// At a blank that differs: erases the blanks of the same background up to the last one
+// that differs when that is shorter than writing them; returns the column after the run,
+// or 0 when nothing was erased.
+int TerminalRenderer::eraseBlankRun(std::string& out, const ScreenGrid& cells, int row,
+                                    int column) {
+  const ScreenCell& first = cells.at(row, column);
+  int background = penFor(first.attribute).background;
+  int lastDiffering = column;
+  for (int c = column; c <= kScreenColumns; ++c) {
+    const ScreenCell& cell = cells.at(row, c);
+    if (!cp437IsBlank(cell.character) || penFor(cell.attribute).background != background) break;
+    if (!looksSame(cell, shown_.at(row, c))) lastDiffering = c;
+  }
+  int count = lastDiffering - column + 1;
+  std::string erase = "\x1b[" + std::to_string(count) + "X";
+  if (static_cast<int>(erase.size()) >= count) return 0;
+  changePen(out, penForCell(first));
+  out += erase;
+  for (int c = column; c <= lastDiffering; ++c)
+    shown_.at(row, c) = cells.at(row, c);
+  return lastDiffering + 1;
+}
+
+std::string TerminalRenderer::render(const ScreenGrid& cells, const CursorState& cursor) {
+  std::string out;
+  if (!known_) {
+    out += "\x1b[m\x1b[H\x1b[2J";
+    shown_ = ScreenGrid{};
+    pen_ = Pen{};
+    row_ = 1;
+    column_ = 1;
+    pendingWrap_ = false;
+    cursorShown_ = -1;
+    known_ = true;
+  }
+  // Hide a cursor that is going away before drawing, so it is not seen moving.
+  if (!cursor.visible && cursorShown_ != 0) {
+    out += "\x1b[?25l";
+    cursorShown_ = 0;
+  }
+  for (int row = 1; row <= kScreenRows; ++row) {
+    int column = 1;
+    while (column <= kScreenColumns) {
+      const ScreenCell& cell = cells.at(row, column);
+      if (looksSame(cell, shown_.at(row, column))) {
+        ++column;
+        continue;
+      }
+      reach(out, cells, row, column);
+      if (cp437IsBlank(cell.character)) {
+        if (int after = eraseBlankRun(out, cells, row, column); after != 0) {
+          column = after;
+          continue;
+        }
+      }
+      writeCell(out, row, column, cell);
+      ++column;
+    }
+  }
+  if (cursor.visible) {
+    reach(out, cells, cursor.row, cursor.column);
+    if (cursorShown_ != 1) {
+      out += "\x1b[?25h";
+      cursorShown_ = 1;
+    }
+  }
+  if (options_.synchronizedUpdate && out.size() > kSynchronizeAbove) {
+    out = "\x1b[?2026h" + out + "\x1b[?2026l";
+  }
+  return out;
+}
+
+}  // namespace labelwright

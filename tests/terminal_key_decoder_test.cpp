@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "terminal/posix/key_decoder.h"
+
+namespace labelwright {
+namespace {
+
+using std::chrono::milliseconds;
+using Duration = KeyDecoder::Duration;
+
+constexpr TerminalFamily kXterm = TerminalFamily::Xterm;
+constexpr TerminalFamily kVt220 = TerminalFamily::Vt220;
+constexpr TerminalFamily kRxvt = TerminalFamily::Rxvt;
+constexpr TerminalFamily kLinux = TerminalFamily::Linux;
+constexpr TerminalFamily kScreen = TerminalFamily::Screen;
+constexpr TerminalFamily kFamilies[] = {kXterm, kVt220, kRxvt, kLinux, kScreen};
+
+KeyText scan(int code) {
+  return KeyText{'\0', static_cast<char>(code)};
+}
+KeyText ch(char code) {
+  return KeyText(1, code);
+}
+
+// Everything `bytes` decodes to once the escape time has passed.
+std::vector<KeyText> decodeAll(TerminalFamily family, const std::string& bytes) {
+  KeyDecoder decoder(family);
+  decoder.feed(bytes, Duration{0});
+  decoder.expire(milliseconds(1000));
+  std::vector<KeyText> keys;
+  while (std::optional<KeyText> key = decoder.takeKey())
+    keys.push_back(*key);
+  return keys;
+}
+
+struct SequenceCase {
+  TerminalFamily family;
+  std::string bytes;
+  KeyText key;
+};
+
+TEST(KeyDecoder, DecodesEachFamilysSequencesToPcKeys) {
+  const SequenceCase cases[] = {
+      // Keys with a character code
+      {kXterm, "a", ch('a')},
+      {kXterm, "\r", ch(13)},
+      {kXterm, "\x7f", ch(8)},
+      {kXterm, "\b", ch(8)},
+      {kXterm, "\t", ch(9)},
+      {kXterm, "\x13", ch(19)},  // Ctrl-S is an ordinary key
+      {kXterm, std::string(1, '\0'), scan(3)},
+      // xterm: function keys plain and with Shift, Ctrl and Alt
+      {kXterm, "\x1bOP", scan(59)},
+      {kXterm, "\x1bOS", scan(62)},
+      {kXterm, "\x1b[15~", scan(63)},
+      {kXterm, "\x1b[21~", scan(68)},
+      {kXterm, "\x1b[1;2P", scan(84)},
+      {kXterm, "\x1b[21;2~", scan(93)},
+      {kXterm, "\x1b[1;5Q", scan(95)},
+      {kXterm, "\x1b[21;5~", scan(103)},
+      {kXterm, "\x1b[1;3R", scan(106)},
+      {kXterm, "\x1b[17;3~", scan(109)},
+      {kXterm, "\x1bO5P", scan(94)},
+      {kXterm, "\x1b[23~", scan(133)},
+      // xterm: cursor keys in normal and application mode, and the editing keys
+      {kXterm, "\x1b[A", scan(72)},
+      {kXterm, "\x1bOB", scan(80)},
+      {kXterm, "\x1b[D", scan(75)},
+      {kXterm, "\x1bOC", scan(77)},
+      {kXterm, "\x1b[1;5D", scan(115)},
+      {kXterm, "\x1b[1;5C", scan(116)},
+      {kXterm, "\x1b[1;3A", scan(152)},
+      {kXterm, "\x1b[H", scan(71)},
+      {kXterm, "\x1bOF", scan(79)},
+      {kXterm, "\x1b[1;5H", scan(119)},
+      {kXterm, "\x1b[5~", scan(73)},
+      {kXterm, "\x1b[6;5~", scan(118)},
+      {kXterm, "\x1b[2~", scan(82)},
+      {kXterm, "\x1b[3~", scan(83)},
+      {kXterm, "\x1b[Z", scan(15)},
+      // The keypad in application keypad mode
+      {kXterm, "\x1bOM", ch(13)},
+      {kXterm, "\x1bOq", ch('1')},
+      {kXterm, "\x1bOk", ch('+')},
+      // Alt with a letter or a digit
+      {kXterm, "\x1bx", scan(45)},
+      {kXterm,
+       "\x1b"
+       "A",
+       scan(30)},
+      {kXterm,
+       "\x1b"
+       "1",
+       scan(120)},
+      // VT220
+      {kVt220, "\x1bOP", scan(59)},
+      {kVt220, "\x1b[17~", scan(64)},
+      {kVt220, "\x1b[1~", scan(71)},
+      {kVt220, "\x1b[4~", scan(79)},
+      // rxvt
+      {kRxvt, "\x1b[11~", scan(59)},
+      {kRxvt, "\x1b[15~", scan(63)},
+      {kRxvt, "\x1b[23~", scan(84)},
+      {kRxvt, "\x1b[34~", scan(93)},
+      {kRxvt, "\x1b[11^", scan(94)},
+      {kRxvt, "\x1b[21@", scan(103)},
+      {kRxvt, "\x1b[7~", scan(71)},
+      {kRxvt, "\x1b[8^", scan(117)},
+      {kRxvt, "\x1b[7$", scan(71)},
+      {kRxvt, "\x1bOa", scan(141)},
+      {kRxvt, "\x1b[d", scan(75)},
+      // Linux console
+      {kLinux, "\x1b[[A", scan(59)},
+      {kLinux, "\x1b[[E", scan(63)},
+      {kLinux, "\x1b[17~", scan(64)},
+      {kLinux, "\x1b[25~", scan(84)},
+      {kLinux, "\x1b[1~", scan(71)},
+      {kLinux, "\x1b[4~", scan(79)},
+      {kLinux, "\x1b[G", scan(76)},
+      // screen and tmux
+      {kScreen, "\x1bOP", scan(59)},
+      {kScreen, "\x1b[1~", scan(71)},
+      {kScreen, "\x1b[4~", scan(79)},
+      {kScreen, "\x1b[1;5A", scan(141)},
+      {kScreen, "\x1b[24~", scan(134)},
+  };
+  for (const SequenceCase& c : cases) {
+    EXPECT_EQ(decodeAll(c.family, c.bytes), std::vector<KeyText>{c.key})
+        << "family " << static_cast<int>(c.family) << ", bytes \\e" << c.bytes.substr(1);
+  }
+}
+
+TEST(KeyDecoder, TableIsUnambiguousAndEveryRowDecodesToItsKey) {
+  for (TerminalFamily family : kFamilies) {
+    auto bit = static_cast<std::uint8_t>(family);
+    for (const KeySequence& row : keySequences()) {
+      if ((row.families & bit) == 0) continue;
+      for (const KeySequence& other : keySequences()) {
+        if (&other == &row || (other.families & bit) == 0) continue;
+        EXPECT_NE(other.bytes.substr(0, row.bytes.size()), row.bytes)
+            << "a row of family " << int(bit) << " begins another: \\e" << row.bytes.substr(1);
+      }
+      KeyText expected =
+          row.key.character != 0 ? ch(static_cast<char>(row.key.character)) : scan(row.key.scan);
+      EXPECT_EQ(decodeAll(family, std::string(row.bytes)), std::vector<KeyText>{expected});
+    }
+  }
+}
+
+TEST(KeyDecoder, EscAloneBecomesTheEscKeyOnlyAfterTheEscapeTime) {
+  KeyDecoder decoder(kXterm);
+  decoder.feed("\x1b", Duration{0});
+  EXPECT_FALSE(decoder.hasKey());
+  EXPECT_EQ(decoder.deadline(), KeyDecoder::kEscapeTime);
+  decoder.expire(KeyDecoder::kEscapeTime - Duration{1});
+  EXPECT_FALSE(decoder.hasKey());
+  decoder.expire(KeyDecoder::kEscapeTime);
+  EXPECT_EQ(decoder.takeKey(), ch(27));
+  EXPECT_FALSE(decoder.deadline());
+
+  // An ESC whose sequence follows in time starts that sequence.
+  decoder.feed("\x1b", Duration{0});
+  decoder.feed("[B", milliseconds(10));
+  EXPECT_EQ(decoder.takeKey(), scan(80));
+  EXPECT_FALSE(decoder.hasKey());
+}
+
+TEST(KeyDecoder, EscBeforeAnotherEscOrAControlKeyStandsAlone) {
+  EXPECT_EQ(decodeAll(kXterm, "\x1b\x1b"), (std::vector<KeyText>{ch(27), ch(27)}));
+  EXPECT_EQ(decodeAll(kXterm, "\x1b\x1b[A"), (std::vector<KeyText>{ch(27), scan(72)}));
+  EXPECT_EQ(decodeAll(kXterm, "\x1b\r"), (std::vector<KeyText>{ch(27), ch(13)}));
+}
+
+TEST(KeyDecoder, SequencesSplitAcrossReadsAreJoined) {
+  KeyDecoder decoder(kXterm);
+  for (std::string part : {"\x1b", "[", "1", ";5", "A"}) {
+    EXPECT_FALSE(decoder.hasKey());
+    decoder.feed(part, milliseconds(5));
+  }
+  EXPECT_EQ(decoder.takeKey(), scan(141));
+
+  decoder.feed("\xc3", milliseconds(10));
+  EXPECT_FALSE(decoder.hasKey());
+  decoder.feed("\xa9", milliseconds(20));
+  EXPECT_EQ(decoder.takeKey(), ch(static_cast<char>(130)));
+}
+
+TEST(KeyDecoder, UnknownAndBrokenSequencesAreDroppedWhole) {
+  struct Case {
+    std::string bytes;
+    std::vector<KeyText> keys;
+  } cases[] = {
+      {"\x1b[99~x", {ch('x')}},                 // unknown, well formed
+      {"\x1b[1\x1b[B", {scan(80)}},             // cut off by the next sequence
+      {"\x1b[12", {}},                          // never finished
+      {"\x1b[", {}},                            // never finished
+      {"\x1b[[A", {}},                          // the Linux console's F1 elsewhere
+      {"\x1b]0;title\x07y", {ch('y')}},         // not a key at all; BEL ends it
+      {"\x1b]11;rgb:0/0/0\x1b\\z", {ch('z')}},  // and so does ESC backslash
+      {"\x1b[?2026;2$y", {}},                   // the terminal's answer to our question
+      {"\x1b!", {}},                            // Alt with punctuation has no PC key
+      {"\x1bO", {scan(24)}},                    // ESC O alone is Alt-O
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(decodeAll(kXterm, c.bytes), c.keys) << "bytes \\e" << c.bytes.substr(1);
+  }
+}
+
+TEST(KeyDecoder, NoticesTheAnswerThatSynchronizedUpdatesWork) {
+  KeyDecoder supported(kXterm);
+  supported.feed("\x1b[?2026;2$ya", Duration{0});
+  EXPECT_TRUE(supported.synchronizedUpdateReported());
+  EXPECT_EQ(supported.takeKey(), ch('a'));
+
+  KeyDecoder unsupported(kXterm);
+  unsupported.feed("\x1b[?2026;0$y", Duration{0});
+  EXPECT_FALSE(unsupported.synchronizedUpdateReported());
+}
+
+TEST(KeyDecoder, TypedTextBecomesCodePage437OrIsDropped) {
+  EXPECT_EQ(decodeAll(kXterm, "\xc3\xa9\xc3\xbc\xc3\x87"),  // é ü Ç
+            (std::vector<KeyText>{ch('\x82'), ch('\x81'), ch('\x80')}));
+  EXPECT_EQ(decodeAll(kXterm, "\xc2\xbd"), std::vector<KeyText>{ch('\xab')});  // ½
+  EXPECT_EQ(decodeAll(kXterm, "\xe2\x82\xac"), std::vector<KeyText>{});        // € has none
+  EXPECT_EQ(decodeAll(kXterm, "\xe2\x98\xba"), std::vector<KeyText>{});        // ☺ is no key
+  EXPECT_EQ(decodeAll(kXterm,
+                      "\xff"
+                      "a"),
+            std::vector<KeyText>{ch('a')});
+  EXPECT_EQ(decodeAll(kXterm, "\xc3(b"), (std::vector<KeyText>{ch('('), ch('b')}));
+  EXPECT_EQ(decodeAll(kXterm, "\xc0\xaf"), std::vector<KeyText>{});  // overlong form of '/'
+}
+
+TEST(KeyDecoder, FamilyFollowsTheTerminalName) {
+  struct Case {
+    const char* term;
+    TerminalFamily family;
+  } cases[] = {
+      {"xterm-256color", kXterm},
+      {"alacritty", kXterm},
+      {"", kXterm},
+      {"vt220", kVt220},
+      {"rxvt-unicode-256color", kRxvt},
+      {"linux", kLinux},
+      {"screen.xterm-256color", kScreen},
+      {"tmux-256color", kScreen},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(terminalFamilyOf(c.term), c.family) << c.term;
+}
+
+}  // namespace
+}  // namespace labelwright
