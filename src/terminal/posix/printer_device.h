@@ -1,8 +1,12 @@
 #pragma once
 
+#include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <span>
 
+#include "terminal/posix/printer_system.h"
 #include "terminal/printer_port.h"
 
 namespace labelwright {
@@ -11,5 +15,21 @@ namespace labelwright {
 // `present()` tells whether a device was found. `beforeWait` is called each time a byte
 // must wait for a busy printer, so that the screen can be brought up to date first.
 std::unique_ptr<PrinterPort> openPrinterDevice(std::function<void()> beforeWait);
+
+// The devices tried, in this order: the first parallel port, then the first USB printer.
+// A user points the program at another printer by making /dev/lp0 refer to it.
+inline constexpr std::array<const char*, 2> kPrinterDevicePaths{"/dev/lp0", "/dev/usb/lp0"};
+
+// How long one byte may be refused by a busy device before it counts as timed out.
+inline constexpr std::chrono::milliseconds kByteTimeout{10'000};
+
+// A device whose poll() says it can take a byte that it then refuses is asked again after
+// this pause rather than at once, so that such a device is never spun on.
+inline constexpr std::chrono::milliseconds kBusyRecheckInterval{20};
+
+// The same over any system seam and list of paths.
+std::unique_ptr<PrinterPort> openPrinterDevice(std::unique_ptr<PrinterSystem> system,
+                                               std::span<const char* const> paths,
+                                               std::function<void()> beforeWait);
 
 }  // namespace labelwright

@@ -1,0 +1,70 @@
+#include "terminal/posix/printer_system.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+namespace labelwright {
+namespace {
+
+SystemResult resultOf(long value) {
+  return value < 0 ? SystemResult{-1, errno} : SystemResult{value, 0};
+}
+
+class PosixPrinterSystem : public PrinterSystem {
+ public:
+  SystemResult open(const char* path, int flags) override { return resultOf(::open(path, flags)); }
+
+  void close(int fd) override { ::close(fd); }
+
+  SystemResult write(int fd, std::uint8_t byte) override {
+    // A device file may be a pipe to a spooler that has gone away. SIGPIPE is held back while
+    // the byte is written and a SIGPIPE raised by this write is taken off again, so the
+    // program sees EPIPE and nothing else, whatever the rest of it does with signals.
+    sigset_t brokenPipe;
+    sigset_t previous;
+    sigemptyset(&brokenPipe);
+    sigaddset(&brokenPipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &brokenPipe, &previous);
+    SystemResult result = resultOf(::write(fd, &byte, 1));
+    if (result.error == EPIPE && !sigismember(&previous, SIGPIPE)) {
+      timespec noWait{};
+      while (sigtimedwait(&brokenPipe, nullptr, &noWait) < 0 && errno == EINTR) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return result;
+  }
+
+  SystemResult poll(int fd, short events, Duration timeout) override {
+    pollfd entry{fd, events, 0};
+    return resultOf(
+        ::poll(fd < 0 ? nullptr : &entry, fd < 0 ? 0 : 1, static_cast<int>(timeout.count())));
+  }
+
+  SystemResult ioctlSet(int fd, unsigned long request, int value) override {
+    return resultOf(::ioctl(fd, request, static_cast<unsigned long>(value)));
+  }
+
+  SystemResult ioctlGet(int fd, unsigned long request, int& result) override {
+    return resultOf(::ioctl(fd, request, &result));
+  }
+
+  Duration now() override {
+    return std::chrono::duration_cast<Duration>(
+        std::chrono::steady_clock::now().time_since_epoch());
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<PrinterSystem> posixPrinterSystem() {
+  return std::make_unique<PosixPrinterSystem>();
+}
+
+}  // namespace labelwright

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+namespace labelwright {
+
+// The outcome of one system call: its result, or -1 and the errno value it failed with.
+struct SystemResult {
+  long value = 0;
+  int error = 0;
+
+  bool failed() const { return value < 0; }
+};
+
+// Every system call the printer device makes, and its clock. The real one is a thin layer over
+// POSIX; tests put a scripted device and a clock that moves only when the port waits behind it.
+class PrinterSystem {
+ public:
+  using Duration = std::chrono::milliseconds;
+
+  virtual ~PrinterSystem() = default;
+
+  virtual SystemResult open(const char* path, int flags) = 0;
+  virtual void close(int fd) = 0;
+  // Writes the one byte. A reader that has gone away gives EPIPE, never a signal.
+  virtual SystemResult write(int fd, std::uint8_t byte) = 0;
+  // Waits up to `timeout` for `events` on `fd`; with `fd` negative it only waits.
+  virtual SystemResult poll(int fd, short events, Duration timeout) = 0;
+  // An ioctl whose argument is a plain value.
+  virtual SystemResult ioctlSet(int fd, unsigned long request, int value) = 0;
+  // An ioctl that fills in an int.
+  virtual SystemResult ioctlGet(int fd, unsigned long request, int& result) = 0;
+  // Monotonic time.
+  virtual Duration now() = 0;
+};
+
+std::unique_ptr<PrinterSystem> posixPrinterSystem();
+
+}  // namespace labelwright

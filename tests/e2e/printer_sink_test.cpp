@@ -1,0 +1,309 @@
+// The real program printing to a real kernel object at /dev/lp0. Each test runs the program in a
+// private mount namespace whose /dev is a fresh tmpfs holding only the terminal's nodes and
+// the sink under test, so nothing on the machine's own /dev is touched or needed.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "tmux_harness.h"
+
+namespace labelwright::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// enter-namespace FOLDER SINK PROGRAM...: run inside `unshare -m`. Puts a tmpfs over /dev,
+// binds back what a terminal program needs and SINK (or nothing, for "-") at /dev/lp0, then
+// runs PROGRAM. It leaves "namespace.ready" in FOLDER, or "namespace.failed" with the reason.
+constexpr const char* kEnterNamespace = R"(#!/bin/sh
+folder=$1 sink=$2
+shift 2
+fail() { echo "$*" > "$folder/namespace.failed"; exit 1; }
+mkdir -p "$folder/host-dev" || fail "cannot make $folder/host-dev"
+mount --rbind /dev "$folder/host-dev" || fail "cannot bind the host /dev"
+mount -t tmpfs -o mode=0755 labelwright-dev /dev || fail "cannot mount a tmpfs over /dev"
+for node in null zero full random urandom tty ptmx; do
+  : > "/dev/$node" && mount --bind "$folder/host-dev/$node" "/dev/$node" ||
+    fail "cannot bind /dev/$node"
+done
+mkdir /dev/pts && mount --bind "$folder/host-dev/pts" /dev/pts || fail "cannot bind /dev/pts"
+ln -s /proc/self/fd /dev/fd && ln -s fd/0 /dev/stdin && ln -s fd/1 /dev/stdout &&
+  ln -s fd/2 /dev/stderr || fail "cannot link /dev/fd"
+if [ "$sink" != - ]; then
+  : > /dev/lp0 && mount --bind "$sink" /dev/lp0 || fail "cannot bind $sink at /dev/lp0"
+fi
+umount -l "$folder/host-dev"
+: > "$folder/namespace.ready"
+exec "$@"
+)";
+
+// The program's own time-out for a byte the printer does not take is about 10 s.
+constexpr auto kPrinterTimeout = 10s;
+
+// Why the program cannot be given a /dev of its own on this machine, if it cannot.
+std::optional<std::string> namespaceRefusal() {
+  if (geteuid() != 0) return "a private mount namespace needs root";
+  CommandResult probe = runCommand({"unshare", "-m", "--propagation", "private", "mount", "-t",
+                                    "tmpfs", "labelwright-probe", "/dev"});
+  if (probe.status != 0) return "unshare -m with a tmpfs over /dev was refused";
+  return std::nullopt;
+}
+
+const std::string kLineEnd = "\r\n";
+
+// One copy of the label that `enterLabel` types, with tab 5 and `height` printer lines.
+std::string labelBytes(int height) {
+  std::string bytes = "    Jane Doe" + kLineEnd + "    Acme Corp" + kLineEnd + "    12 Main St" +
+                      kLineEnd + "    Springfield   IL  62701" + kLineEnd;
+  for (int line = 4; line < height; ++line)
+    bytes += kLineEnd;
+  return bytes;
+}
+
+std::string repeated(const std::string& text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i)
+    all += text;
+  return all;
+}
+
+std::string contentsOf(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Everything the reader end of a pipe holds now.
+std::string drain(int reader) {
+  std::string bytes;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = read(reader, buffer, sizeof buffer)) > 0) {
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  return bytes;
+}
+
+class PrinterSinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
+    if (auto refusal = namespaceRefusal()) GTEST_SKIP() << *refusal << "; printer tests skipped";
+  }
+
+  void TearDown() override {
+    if (reader >= 0) close(reader);
+  }
+
+  // Starts the program with `sink` at /dev/lp0, or no /dev/lp0 at all, and waits for the
+  // first prompt.
+  ::testing::AssertionResult startWith(std::optional<std::filesystem::path> sink) {
+    std::filesystem::path script = tmux.folder() / "enter-namespace";
+    std::ofstream(script) << kEnterNamespace;
+    std::string command = "unshare -m --propagation private sh " + shellQuote(script.string()) +
+                          " " + shellQuote(tmux.folder().string()) + " " +
+                          shellQuote(sink ? sink->string() : "-") + " " +
+                          shellQuote(LABELWRIGHT_EXECUTABLE);
+    if (!tmux.start(command)) return ::testing::AssertionFailure() << "tmux did not start";
+    auto ready = [&] { return std::filesystem::exists(tmux.folder() / "namespace.ready"); };
+    if (!tmux.waitFor([&](const TmuxHarness::Screen&) {
+          return ready() || std::filesystem::exists(tmux.folder() / "namespace.failed");
+        }) ||
+        !ready()) {
+      return ::testing::AssertionFailure()
+             << "no namespace: " << contentsOf(tmux.folder() / "namespace.failed");
+    }
+    if (!tmux.waitForText(16, "RECIPIENT")) {
+      return ::testing::AssertionFailure() << "no first prompt\n" << tmux.dump();
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  ::testing::AssertionResult answer(const std::string& prompt, const std::string& text) {
+    if (!tmux.waitForText(16, prompt)) {
+      return ::testing::AssertionFailure() << "no prompt " << prompt << "\n" << tmux.dump();
+    }
+    tmux.typeText(text);
+    tmux.sendKeys({"Enter"});
+    return ::testing::AssertionSuccess();
+  }
+
+  ::testing::AssertionResult atCommandPrompt() {
+    if (tmux.waitForText(16, "Enter Command:")) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "no command prompt\n" << tmux.dump();
+  }
+
+  // Types the label of `labelBytes` and reaches the command prompt.
+  ::testing::AssertionResult enterLabel() {
+    for (auto [prompt, text] : {std::pair{"RECIPIENT", "Jane Doe"},
+                                {"BUSINESS", "Acme Corp"},
+                                {"ADDRESS", "12 Main St"},
+                                {"CITY", "Springfield"},
+                                {"STATE", "IL"},
+                                {"ZIP", "62701"}}) {
+      if (auto typed = answer(prompt, text); !typed) return typed;
+    }
+    return atCommandPrompt();
+  }
+
+  // A settings command: its key, a word of its question and the value typed.
+  ::testing::AssertionResult set(const std::string& key, const std::string& word, int value) {
+    tmux.typeText(key);
+    if (auto typed = answer(word, std::to_string(value)); !typed) return typed;
+    return atCommandPrompt();
+  }
+
+  // The quantity in the status bar (row 1 from column 32).
+  static std::optional<int> quantityShown(const TmuxHarness::Screen& screen) {
+    try {
+      return std::stoi(screen[0].substr(31, 5));
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
+
+  ::testing::AssertionResult showsQuantity(int quantity) {
+    if (tmux.waitFor([&](const TmuxHarness::Screen& s) {
+          return quantityShown(s) == quantity && s[15].find("Enter Command:") != std::string::npos;
+        })) {
+      return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "quantity " << quantity << " not shown\n"
+                                         << tmux.dump();
+  }
+
+  // Waits until `file` holds exactly `bytes`.
+  ::testing::AssertionResult fileHolds(const std::filesystem::path& file,
+                                       const std::string& bytes) {
+    if (tmux.waitFor([&](const TmuxHarness::Screen&) { return contentsOf(file) == bytes; })) {
+      return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "the sink holds " << contentsOf(file).size()
+                                         << " bytes, not the " << bytes.size() << " expected";
+  }
+
+  TmuxHarness tmux;
+  int reader = -1;
+};
+
+TEST_F(PrinterSinkTest, RegularFileReceivesExactlyThePrintedBytes) {
+  const std::filesystem::path sink = tmux.folder() / "printed";
+  std::ofstream(sink).close();
+  ASSERT_TRUE(startWith(sink));
+  ASSERT_TRUE(enterLabel());
+  ASSERT_TRUE(set("Q", "QUANTITY", 2));
+
+  tmux.typeText("P");
+  const std::string twoCopies = repeated(labelBytes(6), 2);
+  EXPECT_TRUE(fileHolds(sink, twoCopies));
+  EXPECT_TRUE(showsQuantity(1));
+
+  tmux.typeText("L");
+  EXPECT_TRUE(fileHolds(sink, twoCopies + "\r\n"));
+  tmux.typeText("F");
+  EXPECT_TRUE(fileHolds(sink, twoCopies + "\r\n\f\r\n"));
+}
+
+// A /dev/lp0 that is missing, or that cannot be opened or written, is reported at once.
+struct UnavailableCase {
+  const char* name;
+  // Makes the sink in the test's folder; none means no /dev/lp0.
+  std::optional<std::filesystem::path> (*makeSink)(const std::filesystem::path& folder);
+};
+
+void PrintTo(const UnavailableCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class UnavailablePrinterTest : public PrinterSinkTest,
+                               public ::testing::WithParamInterface<UnavailableCase> {};
+
+TEST_P(UnavailablePrinterTest, PrintAndFeedReportTheFailureAndKeepTheQuantity) {
+  const std::optional<std::filesystem::path> sink = GetParam().makeSink(tmux.folder());
+  ASSERT_TRUE(startWith(sink));
+  ASSERT_TRUE(enterLabel());
+  ASSERT_TRUE(set("Q", "QUANTITY", 3));
+
+  tmux.typeText("P");
+  EXPECT_TRUE(tmux.waitForText(16, "Printer unavailable ...")) << tmux.dump();
+  EXPECT_TRUE(showsQuantity(3));
+
+  tmux.typeText("L");
+  EXPECT_TRUE(tmux.waitForText(16, "Printer unavailable ...")) << tmux.dump();
+  EXPECT_TRUE(showsQuantity(3));
+
+  if (sink && std::filesystem::is_fifo(*sink)) {
+    // A reader that comes later gets nothing: the program never held the FIFO.
+    reader = open(sink->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(drain(reader), "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sinks, UnavailablePrinterTest,
+    ::testing::Values(UnavailableCase{"NoDevice",
+                                      [](const std::filesystem::path&) {
+                                        return std::optional<std::filesystem::path>();
+                                      }},
+                      UnavailableCase{"FullDevice",
+                                      [](const std::filesystem::path&) {
+                                        return std::optional<std::filesystem::path>("/dev/full");
+                                      }},
+                      UnavailableCase{"FifoWithoutReader",
+                                      [](const std::filesystem::path& folder) {
+                                        std::filesystem::path fifo = folder / "spooler";
+                                        mkfifo(fifo.c_str(), 0600);
+                                        return std::optional(fifo);
+                                      }}),
+    [](const ::testing::TestParamInfo<UnavailableCase>& info) { return info.param.name; });
+
+TEST_F(PrinterSinkTest, StalledSpoolerTimesOutAndThePrintRunCanBeResumed) {
+  const std::filesystem::path fifo = tmux.folder() / "spooler";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // The spooler holds the FIFO open but reads nothing, and its pipe takes one page only.
+  reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const int pipeSize = fcntl(reader, F_SETPIPE_SZ, 4096);
+  ASSERT_GT(pipeSize, 0);
+
+  ASSERT_TRUE(startWith(fifo));
+  ASSERT_TRUE(enterLabel());
+  ASSERT_TRUE(set("H", "top of next label", 66));
+  ASSERT_TRUE(set("Q", "QUANTITY", 99));
+  const std::string copy = labelBytes(66);
+  ASSERT_GT(99 * copy.size(), static_cast<std::size_t>(pipeSize));
+
+  auto pressed = std::chrono::steady_clock::now();
+  tmux.typeText("P");
+  ASSERT_TRUE(tmux.waitForText(16, "Printer unavailable ...", 3 * kPrinterTimeout)) << tmux.dump();
+  // Waited for, not failed at once.
+  EXPECT_GT(std::chrono::steady_clock::now() - pressed, kPrinterTimeout / 2);
+
+  // Everything the pipe took is the start of the run, and the bar shows what is left.
+  const std::string taken = drain(reader);
+  EXPECT_EQ(taken.size(), static_cast<std::size_t>(pipeSize));
+  EXPECT_EQ(taken, repeated(copy, 99).substr(0, taken.size()));
+  const int completed = static_cast<int>(taken.size() / copy.size());
+  EXPECT_TRUE(showsQuantity(99 - completed));
+
+  // The program goes on: a line feed reaches the spooler now that it reads again.
+  tmux.typeText("L");
+  std::string fed;
+  EXPECT_TRUE(tmux.waitFor([&](const TmuxHarness::Screen&) {
+    fed += drain(reader);
+    return fed == "\r\n";
+  })) << "the spooler got "
+      << fed.size() << " bytes";
+}
+
+}  // namespace
+}  // namespace labelwright::e2e
