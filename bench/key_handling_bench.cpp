@@ -12,10 +12,11 @@ namespace {
 
 constexpr int kRounds = 10;
 
-// Ends where it began, at the recipient prompt of a new label; anything else means the
-// script no longer fits the workflow and the figure would time something else.
+// Ends where it began, at the recipient prompt of a new label, and nothing was refused;
+// anything else means the script no longer fits the workflow and the figure would time
+// something else.
 bool endedAtAddressPrompt(const SessionResult& result) {
-  return result.promptRow.find("RECIPIENT") != std::string::npos;
+  return result.beeps == 0 && result.promptRow.find("RECIPIENT") != std::string::npos;
 }
 
 void reportPerKey(benchmark::State& state, std::size_t keys) {

@@ -31,6 +31,11 @@ void answer(std::vector<KeyText>& keys, std::string_view text) {
 
 std::vector<KeyText> sessionRound() {
   std::vector<KeyText> keys;
+  // The width can be set only before a label is typed: ESC first, W, then N for the label.
+  keys.push_back(kEscape);
+  typeInto(keys, "W");
+  answer(keys, "36");
+  typeInto(keys, "N");
   answer(keys, "Ann Smith");
   answer(keys, "Acme Tools");
   typeInto(keys, "12 Elm ");
@@ -41,8 +46,7 @@ std::vector<KeyText> sessionRound() {
   answer(keys, "ield");
   answer(keys, "IL");
   answer(keys, "62704");
-  // The settings commands, each with a value inside its range.
-  for (std::string_view command : {"H8", "W36", "T9", "Q3"}) {
+  for (std::string_view command : {"H8", "T9", "Q3"}) {
     keys.emplace_back(1, command.front());
     answer(keys, command.substr(1));
   }
@@ -91,7 +95,7 @@ SessionResult runSession(Display& display, PrinterPort& port, const std::vector<
     runWorkflow(screen, keyboard, printer, clock);
   } catch (const KeysExhausted&) {
   }
-  SessionResult result{next, {}};
+  SessionResult result{next, {}, tone.starts()};
   for (int column = 1; column <= kScreenColumns; ++column)
     result.promptRow.push_back(static_cast<char>(screen.cell(16, column).character));
   return result;

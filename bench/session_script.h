@@ -12,9 +12,10 @@
 // in-memory seams, one key handed over each time the program waits, as a person types.
 namespace labelwright::bench {
 
-// One round of a typical session: a label typed field by field with a correction and an
-// abbreviation key, the four settings commands, one field replaced in edit mode, and N for
-// the next label, which leaves the program where the round began.
+// One round of a typical session from the address prompt of a new label: the width set
+// before the label, the label typed field by field with a correction and an abbreviation
+// key, the other settings commands, one field replaced in edit mode, and N for the next
+// label, which leaves the program where the round began.
 std::vector<KeyText> sessionRound();
 
 // The keys that set up a long print run from the address prompt: a label, a height of 66 and
@@ -25,6 +26,8 @@ struct SessionResult {
   std::size_t keys = 0;
   // Row 16 when the program ran out of keys: tells whether the script went where it meant to.
   std::string promptRow;
+  // Tones started: a refused command or a message beeps, which the scripts never mean to cause.
+  int beeps = 0;
 };
 
 // Runs the workflow from start-up over `display` and `port` while `keys` last, one key per
