@@ -37,6 +37,16 @@ CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 
 # --- a program on a pseudo-terminal -------------------------------------------------------------
 
+# Control sequences, character set selections and keypad modes: what lies between the texts.
+CONTROL_SEQUENCE = re.compile(rb"\x1b\[[0-?]*[ -/]*[@-~]|\x1b[()][0-9A-Za-z]|\x1b[=>78]")
+
+
+def plain_text(output):
+    """The output without its control sequences, in which a marker text can be found even
+    when a program changes colour in the middle of it."""
+    return CONTROL_SEQUENCE.sub(b"", bytes(output))
+
+
 
 class PtyProgram:
     """A program started on a fresh 80 x 25 pseudo-terminal, its output read as it comes."""
@@ -73,9 +83,9 @@ class PtyProgram:
         return data
 
     def wait_for_frame(self, timeout=10.0):
-        """Seconds from exec until every marker has arrived; then the rest of the burst."""
+        """Seconds from exec until every marker text has arrived; then the rest of the burst."""
         deadline = time.monotonic() + timeout
-        while not all(marker in self.output for marker in self.markers):
+        while not all(marker in plain_text(self.output) for marker in self.markers):
             if time.monotonic() > deadline or self._read(0.5) == b"":
                 raise RuntimeError("no complete first frame from %s: %r"
                                    % (self.markers, bytes(self.output[-300:])))
@@ -416,8 +426,7 @@ def run_callgrind(build, figures):
 
 def run_strace(build, figures):
     if shutil.which("strace") is None:
-        subprocess.call(["apt-get", "install", "-y", "-qq", "strace"], stdout=subprocess.DEVNULL)
-    if shutil.which("strace") is None:
+        print("strace is missing: no system call counts", file=sys.stderr)
         return
     probe = os.path.join(build, "bench", "labelwright_probe")
     counts = {}
