@@ -478,7 +478,7 @@ def percent(value):
 
 
 def kib(value):
-    return "%.1f MiB" % (value / 1024)
+    return "%d KiB" % value
 
 
 def per_second(value):
