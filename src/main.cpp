@@ -1,7 +1,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 
 #include "terminal/keyboard.h"
@@ -21,8 +20,7 @@ int main() {
     std::fputs("labelwright: standard input and output must be a terminal\n", stderr);
     return 2;
   }
-  const char* term = std::getenv("TERM");
-  TerminalSession session(STDIN_FILENO, STDOUT_FILENO, term != nullptr ? term : "");
+  TerminalSession session(STDIN_FILENO, STDOUT_FILENO);
   if (!session.begin()) {
     std::fputs("labelwright: cannot set up the terminal\n", stderr);
     return 2;

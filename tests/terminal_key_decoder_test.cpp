@@ -234,22 +234,14 @@ TEST(KeyDecoder, TypedTextBecomesCodePage437OrIsDropped) {
   EXPECT_EQ(decodeAll(kXterm, "\xc0\xaf"), std::vector<KeyText>{});  // overlong form of '/'
 }
 
-TEST(KeyDecoder, FamilyFollowsTheTerminalName) {
-  struct Case {
-    const char* term;
-    TerminalFamily family;
-  } cases[] = {
-      {"xterm-256color", kXterm},
-      {"alacritty", kXterm},
-      {"", kXterm},
-      {"vt220", kVt220},
-      {"rxvt-unicode-256color", kRxvt},
-      {"linux", kLinux},
-      {"screen.xterm-256color", kScreen},
-      {"tmux-256color", kScreen},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(terminalFamilyOf(c.term), c.family) << c.term;
+TEST(KeyDecoder, EveryFamilysFunctionKeysAreReadWithoutKnowingTheTerminal) {
+  // The program does not ask which terminal it runs on: F1 to F10 of every family decode.
+  for (const KeySequence& row : keySequences()) {
+    if (row.key.character != 0 || row.key.scan < 59 || row.key.scan > 68) continue;
+    KeyDecoder decoder;
+    decoder.feed(row.bytes, KeyDecoder::Duration{0});
+    EXPECT_EQ(decoder.takeKey(), scan(row.key.scan)) << "row for scan " << int(row.key.scan);
+  }
 }
 
 }  // namespace

@@ -255,6 +255,35 @@ class TmuxHarness {
     return static_cast<pid_t>(std::atol(out.c_str()));
   }
 
+  // The process id of `program` run by a `startRecorded` wrapper, once it runs.
+  std::optional<pid_t> programPid(const std::string& program,
+                                  std::chrono::milliseconds deadline = kDefaultDeadline) {
+    pid_t parent = panePid();
+    std::string command =
+        "(" + std::filesystem::path(program).filename().string().substr(0, 15) + ")";
+    auto until = std::chrono::steady_clock::now() + deadline;
+    for (;;) {
+      for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        // The parent's id is the second field after the command name in parentheses.
+        std::size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        int ppid = 0;
+        if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent &&
+            line.find(command) != std::string::npos) {
+          return static_cast<pid_t>(std::atol(name.c_str()));
+        }
+      }
+      if (std::chrono::steady_clock::now() > until) return std::nullopt;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
   // Waits until the file `name` in `folder()` exists and returns its contents.
   std::optional<std::string> waitForFile(const std::string& name,
                                          std::chrono::milliseconds deadline = kDefaultDeadline) {

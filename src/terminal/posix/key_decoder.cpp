@@ -277,18 +277,7 @@ std::span<const KeySequence> keySequences() {
   return kKeySequences;
 }
 
-TerminalFamily terminalFamilyOf(std::string_view term) {
-  auto startsWith = [term](std::string_view prefix) {
-    return term.substr(0, prefix.size()) == prefix;
-  };
-  if (startsWith("linux")) return TerminalFamily::Linux;
-  if (startsWith("rxvt") || startsWith("urxvt")) return TerminalFamily::Rxvt;
-  if (startsWith("screen") || startsWith("tmux")) return TerminalFamily::Screen;
-  if (startsWith("vt2") || startsWith("vt3") || startsWith("vt4") || startsWith("vt5")) {
-    return TerminalFamily::Vt220;
-  }
-  return TerminalFamily::Xterm;
-}
+KeyDecoder::KeyDecoder() : familyBit_(kAll) {}
 
 KeyDecoder::KeyDecoder(TerminalFamily family) : familyBit_(static_cast<std::uint8_t>(family)) {}
 

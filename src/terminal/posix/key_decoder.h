@@ -22,9 +22,6 @@ enum class TerminalFamily : std::uint8_t {
   Screen = 16  // screen and tmux
 };
 
-// The family a TERM value names; xterm when it names none we know.
-TerminalFamily terminalFamilyOf(std::string_view term);
-
 // One row of the key table: the bytes a key sends on the terminals of `families` (a set of
 // TerminalFamily bits), and its key text.
 struct KeyCode {
@@ -52,6 +49,11 @@ class KeyDecoder {
   // How long the rest of a longer sequence, or of a UTF-8 character, may take.
   static constexpr Duration kSequenceTime{100000};
 
+  // Reads the sequences of every family at once. Where two families send the same bytes
+  // for different keys (rxvt's Shift-F1 and Shift-F2 are F11 and F12 elsewhere), the keys
+  // are ones the program ignores either way; F1 to F10 are the same on all of them.
+  KeyDecoder();
+  // Reads the sequences of one family only.
   explicit KeyDecoder(TerminalFamily family);
 
   // Bytes read from the terminal at time `now`.

@@ -30,9 +30,8 @@ void TerminalDisplay::waitUntilLargeEnough() {
   for (;;) {
     TerminalSize size = session_.size();
     if (size.columns >= kScreenColumns && size.rows >= kScreenRows) return;
-    std::string notice = "Labelwright needs a terminal of 80 x 25; this one is " +
-                         std::to_string(size.columns) + " x " + std::to_string(size.rows) +
-                         ". Please enlarge it.";
+    std::string notice = "Labelwright needs 80 x 25, this terminal is " +
+                         std::to_string(size.columns) + " x " + std::to_string(size.rows) + ".";
     if (notice.size() > static_cast<std::size_t>(size.columns)) {
       notice = "Needs 80 x 25";
       notice.resize(std::min<std::size_t>(notice.size(), static_cast<std::size_t>(size.columns)));

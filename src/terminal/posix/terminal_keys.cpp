@@ -13,15 +13,17 @@ KeyDecoder::Duration now() {
 }  // namespace
 
 TerminalKeys::TerminalKeys(TerminalSession& session, TerminalDisplay& display)
-    : session_(session), display_(display), decoder_(session.family()) {}
+    : session_(session), display_(display), decoder_() {}
 
-void TerminalKeys::readInput() {
-  decoder_.feed(session_.readAvailable(), now());
+std::size_t TerminalKeys::readInput() {
+  std::string bytes = session_.readAvailable();
+  decoder_.feed(bytes, now());
   decoder_.expire(now());
   if (!synchronizedUpdate_ && decoder_.synchronizedUpdateReported()) {
     synchronizedUpdate_ = true;
     display_.enableSynchronizedUpdate();
   }
+  return bytes.size();
 }
 
 std::optional<KeyText> TerminalKeys::nextKey() {
@@ -42,7 +44,12 @@ void TerminalKeys::waitForInput() {
     if (std::optional<KeyDecoder::Duration> deadline = decoder_.deadline()) {
       timeout = *deadline - now();
     }
-    if (session_.wait(timeout) == TerminalSession::Wake::Hangup) session_.exitAfterHangup();
+    TerminalSession::Wake wake = session_.wait(timeout);
+    // Readable with nothing to read is the end of the terminal's input.
+    if (wake == TerminalSession::Wake::Hangup ||
+        (wake == TerminalSession::Wake::Input && readInput() == 0)) {
+      session_.exitAfterHangup();
+    }
     display_.checkResize();
   }
 }

@@ -18,7 +18,8 @@ class TerminalKeys : public KeySource {
   void waitForInput() override;
 
  private:
-  void readInput();
+  // Feeds what the terminal has sent to the decoder; returns the number of bytes.
+  std::size_t readInput();
 
   TerminalSession& session_;
   TerminalDisplay& display_;

@@ -1,6 +1,7 @@
 #include "terminal/posix/terminal_session.h"
 
 #include <fcntl.h>
+#include <linux/kd.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -121,10 +122,16 @@ void copyInto(char* buffer, std::size_t capacity, std::size_t& length, std::stri
   std::memcpy(buffer, text.data(), length);
 }
 
+// Only a virtual console answers the console's keyboard-mode request.
+bool isVirtualConsole(int fd) {
+  int mode = 0;
+  return ioctl(fd, KDGETMODE, &mode) == 0;
+}
+
 }  // namespace
 
-TerminalSession::TerminalSession(int inputFd, int outputFd, std::string_view term)
-    : inputFd_(inputFd), outputFd_(outputFd), family_(terminalFamilyOf(term)) {}
+TerminalSession::TerminalSession(int inputFd, int outputFd)
+    : inputFd_(inputFd), outputFd_(outputFd), linuxConsole_(isVirtualConsole(outputFd)) {}
 
 TerminalSession::~TerminalSession() {
   end();

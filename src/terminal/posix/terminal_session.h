@@ -22,7 +22,7 @@ class TerminalSession {
  public:
   enum class Wake { Input, Signal, Timeout, Hangup };
 
-  TerminalSession(int inputFd, int outputFd, std::string_view term);
+  TerminalSession(int inputFd, int outputFd);
   ~TerminalSession();
   TerminalSession(const TerminalSession&) = delete;
   TerminalSession& operator=(const TerminalSession&) = delete;
@@ -34,8 +34,9 @@ class TerminalSession {
   // as they are. Called again, it does nothing.
   void end();
 
-  TerminalFamily family() const { return family_; }
-  bool linuxConsole() const { return family_ == TerminalFamily::Linux; }
+  // Whether the terminal is a Linux virtual console, which has its own bell pitch and does
+  // not answer terminal queries.
+  bool linuxConsole() const { return linuxConsole_; }
   TerminalSize size() const;
 
   // Writes all of `bytes`. The signals that write to the terminal themselves wait until
@@ -58,7 +59,7 @@ class TerminalSession {
  private:
   int inputFd_;
   int outputFd_;
-  TerminalFamily family_;
+  bool linuxConsole_;
   bool active_ = false;
 };
 
