@@ -4,10 +4,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <vector>
 
 namespace labelwright {
 namespace {
@@ -18,11 +21,28 @@ SystemResult resultOf(long value) {
 
 class PosixPrinterSystem : public PrinterSystem {
  public:
-  SystemResult open(const char* path, int flags) override { return resultOf(::open(path, flags)); }
+  SystemResult open(const char* path, int flags) override {
+    SystemResult result = resultOf(::open(path, flags));
+    struct stat status {};
+    int fd = static_cast<int>(result.value);
+    if (!result.failed() && fstat(fd, &status) == 0 &&
+        (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))) {
+      pipes_.push_back(fd);
+    }
+    return result;
+  }
 
-  void close(int fd) override { ::close(fd); }
+  void close(int fd) override {
+    std::erase(pipes_, fd);
+    ::close(fd);
+  }
 
   SystemResult write(int fd, std::uint8_t byte) override {
+    // Only a pipe or a socket can raise SIGPIPE; a printer or a file is written plainly, one
+    // system call a byte.
+    if (std::find(pipes_.begin(), pipes_.end(), fd) == pipes_.end()) {
+      return resultOf(::write(fd, &byte, 1));
+    }
     // A device file may be a pipe to a spooler that has gone away. SIGPIPE is held back while
     // the byte is written and a SIGPIPE raised by this write is taken off again, so the
     // program sees EPIPE and nothing else, whatever the rest of it does with signals.
@@ -59,6 +79,9 @@ class PosixPrinterSystem : public PrinterSystem {
     return std::chrono::duration_cast<Duration>(
         std::chrono::steady_clock::now().time_since_epoch());
   }
+
+ private:
+  std::vector<int> pipes_;  // the open descriptors that are pipes or sockets
 };
 
 }  // namespace

@@ -1,0 +1,605 @@
+#!/usr/bin/env python3
+"""Whole-process measures of Labelwright and of two peers, dialog and whiptail, through the
+same 80 x 25 pseudo-terminal in the same run, and the in-process figures of the benchmark
+binaries; prints one table.
+
+    driver.py --build DIR [--smoke] [--markdown]
+
+--smoke runs each measure once, briefly, and skips the peers: it proves every measure still
+starts, and its figures mean nothing.
+"""
+
+import argparse
+import fcntl
+import json
+import os
+import pty
+import re
+import select
+import shutil
+import signal
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import terminal_model  # noqa: E402
+
+PROMPT_TEXT = "Hit <RET>, or enter name of RECIPIENT:"
+TYPED = "Ann Smith"
+QUIET = 0.04  # seconds of silence that end a frame
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+
+
+# --- a program on a pseudo-terminal -------------------------------------------------------------
+
+# Control sequences, character set selections and keypad modes: what lies between the texts.
+CONTROL_SEQUENCE = re.compile(rb"\x1b\[[0-?]*[ -/]*[@-~]|\x1b[()][0-9A-Za-z]|\x1b[=>78]")
+
+
+def plain_text(output):
+    """The output without its control sequences, in which a marker text can be found even
+    when a program changes colour in the middle of it."""
+    return CONTROL_SEQUENCE.sub(b"", bytes(output))
+
+
+
+class PtyProgram:
+    """A program started on a fresh 80 x 25 pseudo-terminal, its output read as it comes."""
+
+    def __init__(self, argv, markers, model=False, wrapper=()):
+        self.markers = markers
+        self.output = bytearray()
+        self.screen = terminal_model.Screen() if model else None
+        started_read, started_write = os.pipe()
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            os.close(started_read)
+            fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+            os.environ.update(TERM="xterm", LANG="C.UTF-8", LC_ALL="C.UTF-8")
+            os.write(started_write, struct.pack("q", time.monotonic_ns()))
+            os.execvp((list(wrapper) + argv)[0], list(wrapper) + argv)
+        os.close(started_write)
+        self.exec_time = struct.unpack("q", os.read(started_read, 8))[0] / 1e9
+        os.close(started_read)
+        self.status = None
+
+    def _read(self, timeout):
+        ready, _, _ = select.select([self.fd], [], [], timeout)
+        if not ready:
+            return None
+        try:
+            data = os.read(self.fd, 65536)
+        except OSError:
+            data = b""
+        if data:
+            self.output += data
+            if self.screen is not None:
+                self.screen.feed(data)
+        return data
+
+    def wait_for_frame(self, timeout=10.0):
+        """Seconds from exec until every marker text has arrived; then the rest of the burst."""
+        deadline = time.monotonic() + timeout
+        while not all(marker in plain_text(self.output) for marker in self.markers):
+            if time.monotonic() > deadline or self._read(0.5) == b"":
+                raise RuntimeError("no complete first frame from %s: %r"
+                                   % (self.markers, bytes(self.output[-300:])))
+        seconds = time.monotonic() - self.exec_time
+        self.settle()
+        return seconds
+
+    def settle(self, quiet=QUIET, timeout=3.0):
+        """Reads until the output has been quiet for `quiet` seconds; returns the bytes."""
+        start = len(self.output)
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            data = self._read(quiet)
+            if not data:
+                break
+        return bytes(self.output[start:])
+
+    def key(self, data, quiet=QUIET):
+        """Sends one key; returns the bytes it caused and the seconds until the first came."""
+        start = len(self.output)
+        sent = time.monotonic()
+        os.write(self.fd, data)
+        latency = None
+        deadline = sent + 1.0
+        while len(self.output) == start and time.monotonic() < deadline:
+            if self._read(deadline - time.monotonic()) == b"":
+                break
+        if len(self.output) > start:
+            latency = time.monotonic() - sent
+        self.settle(quiet)
+        return bytes(self.output[start:]), latency
+
+    def cpu_seconds(self):
+        """CPU time used so far: the scheduler's nanoseconds, and utime + stime in ticks."""
+        with open("/proc/%d/schedstat" % self.pid) as stat:
+            nanoseconds = int(stat.read().split()[0])
+        with open("/proc/%d/stat" % self.pid) as stat:
+            fields = stat.read().rsplit(")", 1)[1].split()
+        ticks = int(fields[11]) + int(fields[12])
+        return nanoseconds / 1e9, ticks / CLOCK_TICKS
+
+    def idle(self, seconds):
+        """Share of one core used over `seconds` while nothing is typed."""
+        before = self.cpu_seconds()
+        end = time.monotonic() + seconds
+        started = time.monotonic()
+        while time.monotonic() < end:
+            self._read(min(0.5, max(0.0, end - time.monotonic())))
+        elapsed = time.monotonic() - started
+        after = self.cpu_seconds()
+        return (after[0] - before[0]) / elapsed, (after[1] - before[1]) / elapsed
+
+    def peak_memory_kib(self):
+        with open("/proc/%d/status" % self.pid) as status:
+            for line in status:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+        return None
+
+    def wait_exit(self, timeout=15.0):
+        """Seconds until the process has ended, counted from now."""
+        start = time.monotonic()
+        deadline = start + timeout
+        while time.monotonic() < deadline:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                self.status = status
+                return time.monotonic() - start
+            self._read(0.001)
+        raise RuntimeError("the program did not end")
+
+    def stop(self):
+        if self.status is None:
+            try:
+                os.kill(self.pid, signal.SIGKILL)
+                os.waitpid(self.pid, 0)
+            except (ProcessLookupError, ChildProcessError):
+                pass
+        os.close(self.fd)
+
+
+# --- the programs --------------------------------------------------------------------------------
+
+
+class Labelwright:
+    name = "Labelwright"
+
+    def __init__(self, executable):
+        self.executable = executable
+
+    def start(self, model=False, wrapper=()):
+        return PtyProgram([self.executable], [b"Ver 1.0", b"RECIPIENT", b"Co."], model, wrapper)
+
+
+class Peer:
+    def __init__(self, name, package):
+        self.name = name
+        self.package = package
+
+    def start(self, model=False, wrapper=()):
+        return PtyProgram([self.name, "--inputbox", PROMPT_TEXT, "8", "60"],
+                          [b"RECIPIENT", b"Cancel"], False, wrapper)
+
+
+def install_peers(peers):
+    missing = [peer.package for peer in peers if shutil.which(peer.name) is None]
+    if not missing:
+        return
+    command = ["apt-get", "install", "-y", "-qq"] + missing
+    environment = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+    if subprocess.call(command, env=environment, stdout=subprocess.DEVNULL) != 0:
+        subprocess.check_call(["apt-get", "update", "-qq"], stdout=subprocess.DEVNULL)
+        subprocess.check_call(command, env=environment, stdout=subprocess.DEVNULL)
+
+
+# A private /dev holding only null, and at /dev/lp0 a second null device as the printer, or
+# none; the pseudo-terminal is already open. Needs root and mount namespaces.
+NAMESPACE_SCRIPT = """
+mount -t tmpfs -o mode=0755 labelwright-bench /dev || exit 97
+mknod -m 666 /dev/null c 1 3 || exit 97
+if [ "$1" = printer ]; then mknod -m 666 /dev/lp0 c 1 3 || exit 97; fi
+shift
+exec "$@"
+"""
+
+
+def namespace_wrapper(printer):
+    return ["unshare", "-m", "--propagation", "private", "sh", "-c", NAMESPACE_SCRIPT, "sh",
+            "printer" if printer else "none"]
+
+
+def namespaces_work():
+    if os.geteuid() != 0 or shutil.which("unshare") is None:
+        return False
+    return subprocess.call(namespace_wrapper(False) + ["true"], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL) == 0
+
+
+# --- the measures --------------------------------------------------------------------------------
+
+
+class Figures:
+    """Samples by measure and program."""
+
+    def __init__(self):
+        self.samples = {}
+
+    def add(self, measure, program, value):
+        if value is not None:
+            self.samples.setdefault(measure, {}).setdefault(program, []).append(value)
+
+    def get(self, measure, program):
+        return self.samples.get(measure, {}).get(program, [])
+
+
+def measure_start_up(program, figures):
+    run = program.start()
+    try:
+        figures.add("start-up", program.name, run.wait_for_frame())
+        figures.add("start-up bytes", program.name, len(run.output))
+    finally:
+        run.stop()
+
+
+def measure_peer_session(peer, figures, idle_seconds):
+    run = peer.start()
+    try:
+        run.wait_for_frame()
+        figures.add("idle at a field prompt", peer.name, run.idle(idle_seconds)[0])
+        for index, character in enumerate(TYPED.encode()):
+            output, latency = run.key(bytes([character]))
+            kind = "first typed character" if index == 0 else "typed character"
+            figures.add(kind, peer.name, len(output))
+            figures.add("key to echo", peer.name, latency)
+        figures.add("peak RSS", peer.name, run.peak_memory_kib())
+        os.write(run.fd, b"\r")
+        figures.add("exit", peer.name, run.wait_exit())
+    finally:
+        run.stop()
+
+
+def step(run, key, steps, kind, quiet=QUIET):
+    """Sends one key; records the bytes it caused, their floor and the echo latency."""
+    before = run.screen.copy()
+    output, latency = run.key(key, quiet)
+    steps.append((kind, len(output), terminal_model.floor_bytes(before, run.screen), latency))
+
+
+def measure_road(program, figures, wrapper):
+    """One label from start-up to exit: every step's bytes beside its floor."""
+    run = program.start(model=True, wrapper=wrapper)
+    steps = []
+    try:
+        run.wait_for_frame()
+        steps.append(("start-up bytes", len(run.output),
+                      terminal_model.floor_bytes(None, run.screen, cursor_known=False), None))
+        for field in ["Ann Smith", "Acme Tools", "12 Elm Street", "Springfield", "IL", "62704"]:
+            for character in field.encode():
+                kind = "first typed character" if len(steps) == 1 else "typed character"
+                step(run, bytes([character]), steps, kind)
+            step(run, b"\r", steps, "field end")
+        # H, the same height again and Enter: a full refresh in which no setting changed.
+        step(run, b"H", steps, "command")
+        step(run, b"6", steps, "number typed")
+        step(run, b"\r", steps, "refresh, unchanged")
+        # T and a new tab: the preview moves and the status bar changes.
+        step(run, b"T", steps, "command")
+        step(run, b"1", steps, "number typed")
+        step(run, b"0", steps, "number typed")
+        step(run, b"\r", steps, "refresh, setting changed")
+        # Without a printer the message stands 1.5 s before the prompt comes back.
+        step(run, b"P", steps, "print", quiet=2.0)
+        figures.add("peak RSS", program.name, run.peak_memory_kib())
+        step(run, b"\x1b", steps, "sign-off")
+        step(run, b"y", steps, "sign-off")
+        # The sign-off pause; the first bytes after it are the last frame.
+        before = run.screen.copy()
+        start = len(run.output)
+        while len(run.output) == start:
+            if run._read(10.0) in (None, b""):
+                break
+        figures.add("exit", program.name, run.wait_exit())
+        steps.append(("sign-off", len(run.output) - start,
+                      terminal_model.floor_bytes(before, run.screen), None))
+    finally:
+        run.stop()
+    for kind, sent, floor, latency in steps:
+        figures.add(kind, program.name, sent)
+        figures.add(kind + " floor", program.name, floor)
+        if kind == "typed character":
+            figures.add("key to echo", program.name, latency)
+    figures.add("road of one label", program.name, sum(step[1] for step in steps))
+    figures.add("road of one label floor", program.name, sum(step[2] for step in steps))
+
+
+def measure_idle(program, figures, seconds, wrapper):
+    run = program.start(wrapper=wrapper)
+    try:
+        run.wait_for_frame()
+        figures.add("idle at a field prompt", program.name, run.idle(seconds)[0])
+        for line in ["Ann Smith", "Acme Tools", "12 Elm Street", "Springfield", "IL", "62704"]:
+            for character in line.encode() + b"\r":
+                run.key(bytes([character]), quiet=0.005)
+        run.settle(0.2)
+        figures.add("idle at the command prompt", program.name, run.idle(seconds)[0])
+        # Without a printer P shows a timed message of 1.5 s; queued, they follow one another.
+        os.write(run.fd, b"P" * (int(seconds / 1.5) + 2))
+        run.settle(0.1)
+        figures.add("idle during timed messages", program.name, run.idle(seconds)[0])
+    finally:
+        run.stop()
+
+
+def measure_whole_print_run(program, figures, printed_bytes):
+    """The program in a namespace whose /dev/lp0 is a null device: 99 copies of 66 lines."""
+    run = program.start(model=True, wrapper=namespace_wrapper(True))
+    try:
+        run.wait_for_frame()
+        keys = "Ann Smith\rAcme Tools\r12 Elm Street\rSpringfield\rIL\r62704\rH66\rQ99\r"
+        for character in keys.encode():
+            run.key(bytes([character]), quiet=0.005)
+        run.settle(0.2)
+        start = time.monotonic()
+        os.write(run.fd, b"P")
+        # The countdown reaches 0; then the prompt comes back, the quantity at 1 again and
+        # "Printing ....." gone.
+        seen_countdown = False
+        while True:
+            if run._read(5.0) in (None, b""):
+                raise RuntimeError("the print run did not end")
+            seen_countdown = seen_countdown or "Printing" in run.screen.text(16)
+            if seen_countdown and "QTY= 1 " in run.screen.text(1) and \
+                    "Printing" not in run.screen.text(16):
+                break
+        seconds = time.monotonic() - start
+        figures.add("whole-program print run", program.name, printed_bytes / seconds)
+    finally:
+        run.stop()
+
+
+# --- in-process figures ------------------------------------------------------------------------
+
+
+def run_benchmarks(build, figures, smoke):
+    binary = os.path.join(build, "bench", "labelwright_bench")
+    with tempfile.NamedTemporaryFile(suffix=".json") as out:
+        arguments = [binary, "--benchmark_out=" + out.name, "--benchmark_out_format=json"]
+        if smoke:
+            arguments.append("--benchmark_min_time=0.0001")
+        else:
+            arguments += ["--benchmark_repetitions=10", "--benchmark_enable_random_interleaving"]
+        subprocess.check_call(arguments, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        results = json.load(open(out.name))["benchmarks"]
+    for result in results:
+        if result.get("error_occurred"):
+            raise RuntimeError(result["name"] + ": " + result.get("error_message", ""))
+        if result.get("run_type") == "aggregate":
+            continue  # the repetitions themselves give the median and the spread
+        name = result["run_name"].split("/")[0]
+        if "time_per_key" in result:
+            figures.add(name + " time", "Labelwright", result["time_per_key"])
+            keys = result["keys"]
+            cpu_seconds = result["cpu_time"] * {"us": 1e-6, "ns": 1e-9, "ms": 1e-3}[
+                result["time_unit"]]
+            figures.add(name + " cpu", "Labelwright", cpu_seconds / keys)
+        if "bytes_per_key" in result:
+            figures.add("renderer bytes per key", "Labelwright", result["bytes_per_key"])
+        if "bytes_per_second" in result:
+            figures.add(name, "Labelwright", result["bytes_per_second"])
+        if name.startswith("BM_Render"):
+            seconds = result["cpu_time"] * {"us": 1e-6, "ns": 1e-9, "ms": 1e-3}[result["time_unit"]]
+            figures.add(name, "Labelwright", seconds)
+            figures.add(name + " bytes", "Labelwright", result["bytes"])
+
+
+def callgrind_instructions(probe, arguments):
+    with tempfile.TemporaryDirectory() as folder:
+        result = subprocess.run(
+            ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + folder + "/out", probe]
+            + arguments, capture_output=True, text=True, check=True)
+    collected = int(re.search(r"Collected : (\d+)", result.stderr).group(1))
+    keys = int(re.search(r"keys (\d+)", result.stdout).group(1))
+    return collected, keys
+
+
+def run_callgrind(build, figures):
+    if shutil.which("valgrind") is None:
+        print("valgrind is missing: no instruction counts", file=sys.stderr)
+        return
+    probe = os.path.join(build, "bench", "labelwright_probe")
+    for display in ["model", "rendered"]:
+        # The difference of two session lengths leaves out start-up and the process itself.
+        short = callgrind_instructions(probe, ["keys", display, "1"])
+        long = callgrind_instructions(probe, ["keys", display, "11"])
+        figures.add("instructions per key " + display, "Labelwright",
+                    (long[0] - short[0]) / (long[1] - short[1]))
+
+
+def run_strace(build, figures):
+    if shutil.which("strace") is None:
+        print("strace is missing: no system call counts", file=sys.stderr)
+        return
+    probe = os.path.join(build, "bench", "labelwright_probe")
+    counts = {}
+    for sink in ["memory", "devnull"]:
+        with tempfile.NamedTemporaryFile(suffix=".txt") as log:
+            result = subprocess.run(["strace", "-f", "-c", "-o", log.name, probe, "print", sink],
+                                    capture_output=True, text=True, check=True)
+            text = open(log.name).read()
+            total = int(re.search(r"^\s*100\.00\s+[\d.]+\s+\d+\s+(\d+)", text, re.M).group(1))
+            counts[sink] = (total, int(re.search(r"printed (\d+)", result.stdout).group(1)))
+    # The memory run's calls are those of the process and its screen; the rest are printing.
+    printed = counts["devnull"][1]
+    figures.add("system calls per printed byte", "Labelwright",
+                (counts["devnull"][0] - counts["memory"][0]) / printed)
+
+
+def stripped_size(path):
+    with tempfile.TemporaryDirectory() as folder:
+        target = os.path.join(folder, "stripped")
+        subprocess.check_call(["strip", "-o", target, path])
+        return os.path.getsize(target)
+
+
+# --- the table ---------------------------------------------------------------------------------
+
+
+def spread(values, unit):
+    values = sorted(values)
+    median = statistics.median(values)
+    if len(values) == 1:
+        return unit(median)
+    return "%s [%s–%s]" % (unit(median), unit(values[0]), unit(values[-1]))
+
+
+def microseconds(value):
+    return "%.2f µs" % (value * 1e6) if value < 1e-5 else "%.1f µs" % (value * 1e6)
+
+
+def milliseconds(value):
+    return "%.2f ms" % (value * 1e3)
+
+
+def count(value):
+    return "%g" % round(value, 2)
+
+
+def percent(value):
+    return "%.4f %%" % (value * 100)
+
+
+def kib(value):
+    return "%d KiB" % value
+
+
+def per_second(value):
+    return "%.2f MB/s" % (value / 1e6)
+
+
+def print_table(figures, peers, markdown):
+    names = ["Labelwright"] + [peer.name for peer in peers]
+    header = ["Measure"] + names + ["ours / " + peer.name for peer in peers] + ["Floor / target"]
+    rows = []
+
+    def add(label, measure, unit, target="", floor_measure=None):
+        cells = [label]
+        medians = {}
+        for name in names:
+            values = figures.get(measure, name)
+            cells.append(spread(values, unit) if values else "–")
+            if values:
+                medians[name] = statistics.median(values)
+        for peer in peers:
+            ours, theirs = medians.get("Labelwright"), medians.get(peer.name)
+            cells.append("%.2f" % (ours / theirs) if ours is not None and theirs else "–")
+        if floor_measure is not None and figures.get(floor_measure, "Labelwright"):
+            floor = statistics.median(figures.get(floor_measure, "Labelwright"))
+            ours = medians.get("Labelwright")
+            ratio = " (ours / floor %.2f)" % (ours / floor) if ours and floor else ""
+            target = ("floor %s%s; " % (unit(floor), ratio)) + target
+        cells.append(target.rstrip("; "))
+        rows.append(cells)
+
+    add("Key: CPU per key, screen model (in-memory display)", "BM_KeysMemoryDisplay cpu",
+        microseconds, "< 20 µs")
+    add("Key: CPU per key, with the real renderer (diff)", "BM_KeysRendered cpu", microseconds,
+        "< 20 µs")
+    add("Key: instructions per key, screen model (callgrind)",
+        "instructions per key model", count)
+    add("Key: instructions per key, with the renderer (callgrind)",
+        "instructions per key rendered", count)
+    add("Key: renderer bytes per key over the scripted session", "renderer bytes per key", count)
+    add("Renderer: unchanged frame, CPU", "BM_RenderUnchangedFrame", microseconds)
+    add("Renderer: unchanged frame, bytes", "BM_RenderUnchangedFrame bytes", count, "0")
+    add("Terminal: bytes for a typed character in a field", "typed character", count,
+        "1 (≤ 2)", "typed character floor")
+    add("Terminal: bytes for the first character of a label (hint erased)",
+        "first typed character", count, "", "first typed character floor")
+    add("Terminal: bytes for a full refresh, nothing changed", "refresh, unchanged", count,
+        "", "refresh, unchanged floor")
+    add("Terminal: bytes for a full refresh, setting changed", "refresh, setting changed", count,
+        "", "refresh, setting changed floor")
+    add("Terminal: bytes for the road of one label (start to exit)", "road of one label", count,
+        "", "road of one label floor")
+    add("Terminal: start-up burst bytes", "start-up bytes", count, "", "start-up bytes floor")
+    add("Start-up to first complete frame", "start-up", milliseconds, "< 10 ms, < both peers")
+    add("Key to first echo byte through the pty", "key to echo", microseconds)
+    add("Exit after the sign-off pause (ours) / after Enter (peers)", "exit", milliseconds)
+    add("Idle CPU at a field prompt (10 s)", "idle at a field prompt", percent, "< 0.1 %")
+    add("Idle CPU at the command prompt (10 s)", "idle at the command prompt", percent,
+        "< 0.1 %")
+    add("Idle CPU during timed messages (10 s)", "idle during timed messages", percent)
+    add("Print run 99 × 66 lines, in-memory port", "BM_PrintRunMemoryPort", per_second,
+        "≥ 1 MB/s")
+    add("Print run 99 × 66 lines, device port on /dev/null", "BM_PrintRunDevNull", per_second,
+        "≥ 1 MB/s")
+    add("Print run, whole program, /dev/null at /dev/lp0", "whole-program print run",
+        per_second, "≥ 1 MB/s")
+    add("Print run: system calls per printed byte (strace)", "system calls per printed byte",
+        count, "1")
+    add("Peak RSS (VmHWM)", "peak RSS", kib, "< 6 MiB, ≤ smaller peer")
+    add("Executable size, stripped", "executable size", lambda v: "%.0f KiB" % (v / 1024))
+
+    widths = [max(len(row[i]) for row in rows + [header]) for i in range(len(header))]
+    if markdown:
+        print("| " + " | ".join(header) + " |")
+        print("|" + "|".join("---" for _ in header) + "|")
+        for row in rows:
+            print("| " + " | ".join(row) + " |")
+    else:
+        for row in [header] + rows:
+            print("  ".join(cell.ljust(width) for cell, width in zip(row, widths)))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--smoke", action="store_true")
+    parser.add_argument("--markdown", action="store_true")
+    options = parser.parse_args()
+
+    ours = Labelwright(os.path.join(options.build, "labelwright"))
+    peers = [] if options.smoke else [Peer("dialog", "dialog"), Peer("whiptail", "whiptail")]
+    install_peers(peers)
+    repetitions = 1 if options.smoke else 20
+    idle_seconds = 0.3 if options.smoke else 10.0
+    namespaces = namespaces_work()
+    figures = Figures()
+
+    for _ in range(repetitions):
+        for program in [ours] + peers:
+            measure_start_up(program, figures)
+    for _ in range(1 if options.smoke else 3):
+        measure_road(ours, figures, namespace_wrapper(True) if namespaces else ())
+    measure_idle(ours, figures, idle_seconds, namespace_wrapper(False) if namespaces else ())
+    for peer in peers:
+        measure_peer_session(peer, figures, idle_seconds)
+    if namespaces:
+        probe = os.path.join(options.build, "bench", "labelwright_probe")
+        printed = subprocess.run([probe, "print", "memory"], capture_output=True, text=True,
+                                 check=True).stdout
+        measure_whole_print_run(ours, figures, int(re.search(r"printed (\d+)", printed).group(1)))
+    run_benchmarks(options.build, figures, options.smoke)
+    run_callgrind(options.build, figures)
+    run_strace(options.build, figures)
+    figures.add("executable size", "Labelwright", stripped_size(ours.executable))
+    for peer in peers:
+        figures.add("executable size", peer.name, stripped_size(shutil.which(peer.name)))
+
+    print_table(figures, peers, options.markdown)
+    if not namespaces:
+        print("\n(no mount namespace: the road printed to no printer and the whole-program "
+              "print run was skipped)")
+
+
+if __name__ == "__main__":
+    main()
