@@ -124,7 +124,7 @@ class WatchedRun {
     try {
       // The same hand-over loop as runWorkflow, with the state kept here.
       for (Step step = startUp(flow);;)
-        step = perform(step);
+        step = performStep(flow, step);
     } catch (const KeysExhausted&) {
       return RunEnd::KeysExhausted;
     } catch (const ProgramFinished& finished) {
@@ -156,24 +156,6 @@ class WatchedRun {
   std::optional<std::size_t> interruptAtSend;
 
  private:
-  Step perform(Step step) {
-    switch (step) {
-      case Step::EnterLabel:
-        return enterLabel(flow);
-      case Step::ShowCommandPrompt:
-        return showCommandPrompt(flow);
-      case Step::RunDispatcher:
-        return runDispatcher(flow);
-      case Step::ShowEditMenu:
-        return showEditMenu(flow);
-      case Step::ReportWidthExceeded:
-        return reportWidthExceeded(flow);
-      case Step::SignOff:
-        signOff(flow);
-    }
-    throw InvariantBroken{"a step the workflow does not know"};
-  }
-
   void checkAtWait() {
     ++waits_;
     require(screen.cursorRow() >= 1 && screen.cursorRow() <= kScreenRows, "cursor row");

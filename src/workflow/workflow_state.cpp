@@ -15,7 +15,9 @@ namespace {
 
 constexpr char kDoubleHorizontal = static_cast<char>(205);
 
-Step perform(Workflow& flow, Step step) {
+}  // namespace
+
+Step performStep(Workflow& flow, Step step) {
   switch (step) {
     case Step::EnterLabel:
       return enterLabel(flow);
@@ -32,8 +34,6 @@ Step perform(Workflow& flow, Step step) {
   }
   return Step::RunDispatcher;
 }
-
-}  // namespace
 
 Step startUp(Workflow& flow) {
   flow.settings = LabelSettings{};
@@ -84,7 +84,7 @@ int runWorkflow(Screen& screen, Keyboard& keyboard, Printer& printer, Clock& clo
   try {
     // Each activity returns the one it hands over to; none resumes after handing over.
     for (Step step = startUp(flow);;)
-      step = perform(flow, step);
+      step = performStep(flow, step);
   } catch (const ProgramFinished& finished) {
     return finished.exitStatus;
   }

@@ -89,6 +89,9 @@ struct Workflow {
   KeyText commandKey;
 };
 
+// Carries out one activity and returns the one it hands over to.
+Step performStep(Workflow& flow, Step step);
+
 // Sets the defaults and draws the screen every label is entered on.
 Step startUp(Workflow& flow);
 
