@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../workflow_fixture.h"
+#include "printer_namespace.h"
 #include "terminal/posix/cp437.h"
 #include "tmux_harness.h"
 
@@ -234,50 +235,6 @@ inline ::testing::AssertionResult showsModelAfter(TmuxHarness& tmux, const Keys&
            << model.cursor.column << (model.cursor.visible ? "" : " hidden");
   }
   return ::testing::AssertionSuccess();
-}
-
-// A printer for the real program: a private mount namespace whose /dev is a fresh tmpfs with
-// only the terminal's nodes and `sink` bound at /dev/lp0, as the printer tests do. The
-// script leaves "namespace.ready" in the folder, or "namespace.failed" with the reason.
-inline constexpr const char* kPrinterNamespace = R"(#!/bin/sh
-folder=$1 sink=$2
-shift 2
-fail() { echo "$*" > "$folder/namespace.failed"; exit 1; }
-mkdir -p "$folder/host-dev" && mount --rbind /dev "$folder/host-dev" || fail "no host /dev"
-mount -t tmpfs -o mode=0755 labelwright-dev /dev || fail "no tmpfs over /dev"
-for node in null zero full random urandom tty ptmx; do
-  : > "/dev/$node" && mount --bind "$folder/host-dev/$node" "/dev/$node" || fail "no /dev/$node"
-done
-mkdir /dev/pts && mount --bind "$folder/host-dev/pts" /dev/pts || fail "no /dev/pts"
-ln -s /proc/self/fd /dev/fd && ln -s fd/0 /dev/stdin && ln -s fd/1 /dev/stdout &&
-  ln -s fd/2 /dev/stderr || fail "no /dev/fd"
-: > /dev/lp0 && mount --bind "$sink" /dev/lp0 || fail "cannot bind $sink at /dev/lp0"
-umount -l "$folder/host-dev"
-: > "$folder/namespace.ready"
-exec "$@"
-)";
-
-// Why the program cannot have a /dev of its own here, if it cannot.
-inline std::optional<std::string> printerNamespaceRefusal() {
-  if (geteuid() != 0) return "a private mount namespace needs root";
-  CommandResult probe = runCommand({"unshare", "-m", "--propagation", "private", "mount", "-t",
-                                    "tmpfs", "labelwright-probe", "/dev"});
-  if (probe.status != 0) return "unshare -m with a tmpfs over /dev was refused";
-  return std::nullopt;
-}
-
-// The shell command that runs the program with `sink` as its printer.
-inline std::string withPrinter(TmuxHarness& tmux, const std::filesystem::path& sink) {
-  std::filesystem::path script = tmux.folder() / "enter-namespace";
-  std::ofstream(script) << kPrinterNamespace;
-  return "unshare -m --propagation private sh " + shellQuote(script.string()) + " " +
-         shellQuote(tmux.folder().string()) + " " + shellQuote(sink.string()) + " " +
-         shellQuote(kProgram);
-}
-
-inline std::string contentsOf(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // One copy of a label at tab 5, `height` printer lines long.

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "printer_namespace.h"
 #include "tmux_harness.h"
 
 namespace labelwright::e2e {
@@ -21,42 +22,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// enter-namespace FOLDER SINK PROGRAM...: run inside `unshare -m`. Puts a tmpfs over /dev,
-// binds back what a terminal program needs and SINK (or nothing, for "-") at /dev/lp0, then
-// runs PROGRAM. It leaves "namespace.ready" in FOLDER, or "namespace.failed" with the reason.
-constexpr const char* kEnterNamespace = R"(#!/bin/sh
-folder=$1 sink=$2
-shift 2
-fail() { echo "$*" > "$folder/namespace.failed"; exit 1; }
-mkdir -p "$folder/host-dev" || fail "cannot make $folder/host-dev"
-mount --rbind /dev "$folder/host-dev" || fail "cannot bind the host /dev"
-mount -t tmpfs -o mode=0755 labelwright-dev /dev || fail "cannot mount a tmpfs over /dev"
-for node in null zero full random urandom tty ptmx; do
-  : > "/dev/$node" && mount --bind "$folder/host-dev/$node" "/dev/$node" ||
-    fail "cannot bind /dev/$node"
-done
-mkdir /dev/pts && mount --bind "$folder/host-dev/pts" /dev/pts || fail "cannot bind /dev/pts"
-ln -s /proc/self/fd /dev/fd && ln -s fd/0 /dev/stdin && ln -s fd/1 /dev/stdout &&
-  ln -s fd/2 /dev/stderr || fail "cannot link /dev/fd"
-if [ "$sink" != - ]; then
-  : > /dev/lp0 && mount --bind "$sink" /dev/lp0 || fail "cannot bind $sink at /dev/lp0"
-fi
-umount -l "$folder/host-dev"
-: > "$folder/namespace.ready"
-exec "$@"
-)";
-
 // The program's own time-out for a byte the printer does not take is about 10 s.
 constexpr auto kPrinterTimeout = 10s;
-
-// Why the program cannot be given a /dev of its own on this machine, if it cannot.
-std::optional<std::string> namespaceRefusal() {
-  if (geteuid() != 0) return "a private mount namespace needs root";
-  CommandResult probe = runCommand({"unshare", "-m", "--propagation", "private", "mount", "-t",
-                                    "tmpfs", "labelwright-probe", "/dev"});
-  if (probe.status != 0) return "unshare -m with a tmpfs over /dev was refused";
-  return std::nullopt;
-}
 
 const std::string kLineEnd = "\r\n";
 
@@ -76,11 +43,6 @@ std::string repeated(const std::string& text, int times) {
   return all;
 }
 
-std::string contentsOf(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // Everything the reader end of a pipe holds now.
 std::string drain(int reader) {
   std::string bytes;
@@ -96,7 +58,8 @@ class PrinterSinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
-    if (auto refusal = namespaceRefusal()) GTEST_SKIP() << *refusal << "; printer tests skipped";
+    if (auto refusal = printerNamespaceRefusal())
+      GTEST_SKIP() << *refusal << "; printer tests skipped";
   }
 
   void TearDown() override {
@@ -106,12 +69,7 @@ class PrinterSinkTest : public ::testing::Test {
   // Starts the program with `sink` at /dev/lp0, or no /dev/lp0 at all, and waits for the
   // first prompt.
   ::testing::AssertionResult startWith(std::optional<std::filesystem::path> sink) {
-    std::filesystem::path script = tmux.folder() / "enter-namespace";
-    std::ofstream(script) << kEnterNamespace;
-    std::string command = "unshare -m --propagation private sh " + shellQuote(script.string()) +
-                          " " + shellQuote(tmux.folder().string()) + " " +
-                          shellQuote(sink ? sink->string() : "-") + " " +
-                          shellQuote(LABELWRIGHT_EXECUTABLE);
+    std::string command = withPrinter(tmux, sink);
     if (!tmux.start(command)) return ::testing::AssertionFailure() << "tmux did not start";
     auto ready = [&] { return std::filesystem::exists(tmux.folder() / "namespace.ready"); };
     if (!tmux.waitFor([&](const TmuxHarness::Screen&) {
