@@ -27,35 +27,27 @@ void reportPerKey(benchmark::State& state, std::size_t keys) {
                                                         benchmark::Counter::kInvert);
 }
 
-// The screen model's frames handed to a display that only counts them.
-void BM_KeysScreenModel(benchmark::State& state) {
+// The session's keys with the screen model's frames handed to `DisplayType`: a display that
+// only counts them, or the in-memory display of the tests, which copies every frame.
+template <typename DisplayType>
+void BM_KeysOnDisplay(benchmark::State& state) {
   const std::vector<KeyText> keys = repeatedRounds(kRounds);
   SessionResult result;
   for (auto _ : state) {
-    CountingDisplay display;
+    DisplayType display;
     MemoryPrinterPort port;
     result = runSession(display, port, keys);
-    benchmark::DoNotOptimize(display.frames());
+    benchmark::DoNotOptimize(&display);
   }
   if (!endedAtAddressPrompt(result)) state.SkipWithError("the session script went astray");
   reportPerKey(state, result.keys);
 }
-BENCHMARK(BM_KeysScreenModel)->Unit(benchmark::kMicrosecond);
-
-// The same keys with every frame copied into the in-memory display of the tests.
-void BM_KeysMemoryDisplay(benchmark::State& state) {
-  const std::vector<KeyText> keys = repeatedRounds(kRounds);
-  SessionResult result;
-  for (auto _ : state) {
-    MemoryDisplay display;
-    MemoryPrinterPort port;
-    result = runSession(display, port, keys);
-    benchmark::DoNotOptimize(display.frameCount());
-  }
-  if (!endedAtAddressPrompt(result)) state.SkipWithError("the session script went astray");
-  reportPerKey(state, result.keys);
-}
-BENCHMARK(BM_KeysMemoryDisplay)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KeysOnDisplay<CountingDisplay>)
+    ->Name("BM_KeysScreenModel")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KeysOnDisplay<MemoryDisplay>)
+    ->Name("BM_KeysMemoryDisplay")
+    ->Unit(benchmark::kMicrosecond);
 
 // The same keys with every frame diffed into terminal bytes by the real renderer.
 void BM_KeysRendered(benchmark::State& state) {
