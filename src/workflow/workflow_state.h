@@ -69,8 +69,8 @@ inline constexpr std::chrono::microseconds kDelayStep{250};
 
 // All workflow state of one run, and the services it draws, reads and prints through.
 struct Workflow {
-  Workflow(Screen& screen, Keyboard& keyboard, Printer& printer, Clock& clock)
-      : screen(screen), keyboard(keyboard), printer(printer), clock(clock) {}
+  Workflow(Screen& theScreen, Keyboard& theKeyboard, Printer& thePrinter, Clock& theClock)
+      : screen(theScreen), keyboard(theKeyboard), printer(thePrinter), clock(theClock) {}
 
   Screen& screen;
   Keyboard& keyboard;

@@ -26,8 +26,8 @@ using namespace std::chrono_literals;
 // One action on the terminal, and what the pane shows once it has been taken (row 0 for
 // nothing to wait for).
 struct Step {
-  Step(Typing typing, int row = 0, std::string shows = {})
-      : typing(std::move(typing)), row(row), shows(std::move(shows)) {}
+  Step(Typing action, int waitRow = 0, std::string waitText = {})
+      : typing(std::move(action)), row(waitRow), shows(std::move(waitText)) {}
   Typing typing;
   int row;
   std::string shows;
@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {text("y"), 1, "** Program compliments of **"}},
                    {},
                    true}),
-    [](const ::testing::TestParamInfo<ResizeCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<ResizeCase>& caseInfo) { return caseInfo.param.name; });
 
 // Everything the reader end of a pipe holds now.
 std::string drain(int reader) {

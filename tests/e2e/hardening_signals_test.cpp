@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{"BusInEditMode", &kInEditMode, SIGBUS},
                       SignalCase{"FpeAtTerminateQuestion", &kAtTerminateQuestion, SIGFPE},
                       SignalCase{"IllTypingAField", &kTypingAField, SIGILL}),
-    [](const ::testing::TestParamInfo<SignalCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<SignalCase>& caseInfo) { return caseInfo.param.name; });
 
 // The interrupt key is the Ctrl-Break: it reaches the program as code 3 and never ends it,
 // whether it comes as Ctrl-C from the keyboard or as SIGINT from outside.

@@ -222,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
                                         mkfifo(fifo.c_str(), 0600);
                                         return std::optional(fifo);
                                       }}),
-    [](const ::testing::TestParamInfo<UnavailableCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<UnavailableCase>& caseInfo) { return caseInfo.param.name; });
 
 TEST_F(PrinterSinkTest, StalledSpoolerTimesOutAndThePrintRunCanBeResumed) {
   const std::filesystem::path fifo = tmux.folder() / "spooler";

@@ -120,8 +120,10 @@ std::unique_ptr<PrinterPort> openPrinterDevice(std::unique_ptr<PrinterSystem> sy
   return std::make_unique<DevicePrinterPort>(std::move(system), paths, std::move(beforeWait));
 }
 
-std::unique_ptr<PrinterPort> openPrinterDevice(std::function<void()> beforeWait) {
-  return openPrinterDevice(posixPrinterSystem(), kPrinterDevicePaths, std::move(beforeWait));
+std::unique_ptr<PrinterPort> openPrinterDevice(std::function<void()> beforeWait,
+                                               WaitFunction wait) {
+  return openPrinterDevice(posixPrinterSystem(std::move(wait)), kPrinterDevicePaths,
+                           std::move(beforeWait));
 }
 
 }  // namespace labelwright

@@ -13,8 +13,10 @@ namespace labelwright {
 
 // Opens the first printer device found at program start. The port is always returned;
 // `present()` tells whether a device was found. `beforeWait` is called each time a byte
-// must wait for a busy printer, so that the screen can be brought up to date first.
-std::unique_ptr<PrinterPort> openPrinterDevice(std::function<void()> beforeWait);
+// must wait for a busy printer, so that the screen can be brought up to date first; the
+// waiting itself goes through `wait`.
+std::unique_ptr<PrinterPort> openPrinterDevice(std::function<void()> beforeWait,
+                                               WaitFunction wait = plainWait());
 
 // The devices tried, in this order: the first parallel port, then the first USB printer.
 // A user points the program at another printer by making /dev/lp0 refer to it.

@@ -21,6 +21,8 @@ SystemResult resultOf(long value) {
 
 class PosixPrinterSystem : public PrinterSystem {
  public:
+  explicit PosixPrinterSystem(WaitFunction wait) : wait_(std::move(wait)) {}
+
   SystemResult open(const char* path, int flags) override {
     SystemResult result = resultOf(::open(path, flags));
     struct stat status {};
@@ -62,9 +64,7 @@ class PosixPrinterSystem : public PrinterSystem {
   }
 
   SystemResult poll(int fd, short events, Duration timeout) override {
-    pollfd entry{fd, events, 0};
-    return resultOf(
-        ::poll(fd < 0 ? nullptr : &entry, fd < 0 ? 0 : 1, static_cast<int>(timeout.count())));
+    return resultOf(wait_(fd, events, timeout));
   }
 
   SystemResult ioctlSet(int fd, unsigned long request, int value) override {
@@ -81,13 +81,14 @@ class PosixPrinterSystem : public PrinterSystem {
   }
 
  private:
+  WaitFunction wait_;
   std::vector<int> pipes_;  // the open descriptors that are pipes or sockets
 };
 
 }  // namespace
 
-std::unique_ptr<PrinterSystem> posixPrinterSystem() {
-  return std::make_unique<PosixPrinterSystem>();
+std::unique_ptr<PrinterSystem> posixPrinterSystem(WaitFunction wait) {
+  return std::make_unique<PosixPrinterSystem>(std::move(wait));
 }
 
 }  // namespace labelwright

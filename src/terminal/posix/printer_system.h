@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "terminal/posix/wait_function.h"
+
 namespace labelwright {
 
 // The outcome of one system call: its result, or -1 and the errno value it failed with.
@@ -36,6 +38,7 @@ class PrinterSystem {
   virtual Duration now() = 0;
 };
 
-std::unique_ptr<PrinterSystem> posixPrinterSystem();
+// The real system calls; every wait goes through `wait`.
+std::unique_ptr<PrinterSystem> posixPrinterSystem(WaitFunction wait = plainWait());
 
 }  // namespace labelwright
