@@ -1,8 +1,8 @@
 // Feeds the terminal key decoder arbitrary bytes (broken and cut-off escape sequences, all
 // of 0 to 255, UTF-8) in reads split at arbitrary points.
 //
-// Input: byte 0 picks the terminal family, byte 1 seeds where the reads are split; the rest
-// is what the terminal sends.
+// Input: byte 0 sets the time between reads, below the escape time; byte 1 seeds where the
+// reads are split; the rest is what the terminal sends.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -23,10 +23,6 @@ void check(bool condition, const char* what) {
   std::abort();
 }
 
-constexpr TerminalFamily kFamilies[] = {TerminalFamily::Xterm, TerminalFamily::Vt220,
-                                        TerminalFamily::Rxvt, TerminalFamily::Linux,
-                                        TerminalFamily::Screen};
-
 using Duration = KeyDecoder::Duration;
 // All reads come within the escape time of each other, so the timer never fires between
 // them; only the end of the input lets it fire.
@@ -34,9 +30,9 @@ constexpr Duration kReadTime{1'000'000};
 constexpr Duration kLongAfter = kReadTime + Duration{10'000'000};
 
 // Reads come `gap` apart, less than the escape time.
-std::vector<KeyText> decode(TerminalFamily family, std::string_view bytes,
-                            const std::vector<std::size_t>& cuts, Duration gap = Duration{0}) {
-  KeyDecoder decoder(family);
+std::vector<KeyText> decode(std::string_view bytes, const std::vector<std::size_t>& cuts,
+                            Duration gap = Duration{0}) {
+  KeyDecoder decoder;
   std::vector<KeyText> keys;
   auto collect = [&] {
     while (std::optional<KeyText> key = decoder.takeKey())
@@ -89,17 +85,17 @@ void checkKeys(const std::vector<KeyText>& keys, std::string_view bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
-  TerminalFamily family = kFamilies[data[0] % std::size(kFamilies)];
+  const Duration gap = KeyDecoder::kEscapeTime * data[0] / 256;
   std::uint32_t seed = data[1];
   std::string_view bytes(reinterpret_cast<const char*>(data + 2), size - 2);
 
-  std::vector<KeyText> whole = decode(family, bytes, {});
+  std::vector<KeyText> whole = decode(bytes, {});
   checkKeys(whole, bytes);
 
   std::vector<std::size_t> everyByte;
   for (std::size_t cut = 1; cut < bytes.size(); ++cut)
     everyByte.push_back(cut);
-  check(decode(family, bytes, everyByte) == whole, "byte by byte decodes the same keys");
+  check(decode(bytes, everyByte) == whole, "byte by byte decodes the same keys");
 
   // Reads of arbitrary lengths, chosen by the seed.
   std::vector<std::size_t> someCuts;
@@ -109,8 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (cut >= bytes.size()) break;
     someCuts.push_back(cut);
   }
-  check(decode(family, bytes, someCuts) == whole, "any split decodes the same keys");
-  check(decode(family, bytes, someCuts, KeyDecoder::kEscapeTime / 2) == whole,
+  check(decode(bytes, someCuts) == whole, "any split decodes the same keys");
+  check(decode(bytes, someCuts, gap) == whole,
         "reads spread within the escape time decode the same keys");
   return 0;
 }

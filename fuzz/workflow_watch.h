@@ -128,9 +128,11 @@ class WatchedRun {
     } catch (const KeysExhausted&) {
       return RunEnd::KeysExhausted;
     } catch (const ProgramFinished& finished) {
-      require(finished.exitStatus == 0, "exit status 0");
       require(screen.cursorVisible() && !screen.keyLineShown(), "cursor shown, key line off");
-      return checkEnding();
+      RunEnd end = checkEnding();
+      require(finished.exitStatus == (end == RunEnd::Break ? kInterruptedExitStatus : 0),
+              "exit status 0 after the sign-off, 130 after a stop by the interrupt key");
+      return end;
     }
   }
 

@@ -5,9 +5,7 @@
 
 #include "terminal/keyboard.h"
 #include "terminal/posix/printer_device.h"
-#include "terminal/posix/steady_clock.h"
-#include "terminal/posix/terminal_display.h"
-#include "terminal/posix/terminal_keys.h"
+#include "terminal/posix/terminal_io.h"
 #include "terminal/posix/terminal_session.h"
 #include "terminal/posix/terminal_tone.h"
 #include "terminal/printer.h"
@@ -26,15 +24,14 @@ int main() {
     return 2;
   }
   try {
-    TerminalDisplay display(session);
-    TerminalKeys keys(session, display);
+    // The terminal shows the frames, gives the keys and is where every wait happens.
+    TerminalIo terminal(session);
     TerminalTone tone(session);
-    SteadyClock clock;
-    Screen screen(display, tone, clock);
-    Keyboard keyboard(screen, keys);
-    auto port = openPrinterDevice([&screen] { screen.present(); });
+    Screen screen(terminal, tone, terminal);
+    Keyboard keyboard(screen, terminal);
+    auto port = openPrinterDevice([&screen] { screen.present(); }, terminal.waitFunction());
     Printer printer(port.get());
-    int status = runWorkflow(screen, keyboard, printer, clock);
+    int status = runWorkflow(screen, keyboard, printer, terminal);
     session.end();
     return status;
   } catch (const std::exception& error) {

@@ -256,7 +256,7 @@ TEST_F(ScreenTest, BeepWithABreakPendingStopsTheProgram) {
     screen.beep();
     FAIL() << "beep returned";
   } catch (const ProgramFinished& finished) {
-    EXPECT_EQ(finished.exitStatus, 0);
+    EXPECT_EQ(finished.exitStatus, kInterruptedExitStatus);
   }
   EXPECT_EQ(s.text(17, 1, 6), "*Break");
   EXPECT_EQ(s.tone.starts(), 0);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "terminal/posix/key_decoder.h"
@@ -11,12 +13,13 @@ namespace {
 using std::chrono::milliseconds;
 using Duration = KeyDecoder::Duration;
 
+// The terminal families that send a sequence, for the reader; the program reads all of
+// them with one decoder.
 constexpr TerminalFamily kXterm = TerminalFamily::Xterm;
 constexpr TerminalFamily kVt220 = TerminalFamily::Vt220;
 constexpr TerminalFamily kRxvt = TerminalFamily::Rxvt;
 constexpr TerminalFamily kLinux = TerminalFamily::Linux;
 constexpr TerminalFamily kScreen = TerminalFamily::Screen;
-constexpr TerminalFamily kFamilies[] = {kXterm, kVt220, kRxvt, kLinux, kScreen};
 
 KeyText scan(int code) {
   return KeyText{'\0', static_cast<char>(code)};
@@ -25,15 +28,19 @@ KeyText ch(char code) {
   return KeyText(1, code);
 }
 
-// Everything `bytes` decodes to once the escape time has passed.
-std::vector<KeyText> decodeAll(TerminalFamily family, const std::string& bytes) {
-  KeyDecoder decoder(family);
-  decoder.feed(bytes, Duration{0});
-  decoder.expire(milliseconds(1000));
+std::vector<KeyText> takeAll(KeyDecoder& decoder) {
   std::vector<KeyText> keys;
   while (std::optional<KeyText> key = decoder.takeKey())
     keys.push_back(*key);
   return keys;
+}
+
+// Everything `bytes`, arriving in one read, decodes to once the escape time has passed.
+std::vector<KeyText> decodeAll(const std::string& bytes) {
+  KeyDecoder decoder;
+  decoder.feed(bytes, Duration{0});
+  decoder.expire(milliseconds(1000));
+  return takeAll(decoder);
 }
 
 struct SequenceCase {
@@ -100,11 +107,13 @@ TEST(KeyDecoder, DecodesEachFamilysSequencesToPcKeys) {
       {kVt220, "\x1b[17~", scan(64)},
       {kVt220, "\x1b[1~", scan(71)},
       {kVt220, "\x1b[4~", scan(79)},
-      // rxvt
+      // rxvt; its Shift-F1 and Shift-F2 read as the F11 and F12 of the others, and Shift-F3
+      // to Shift-F8 as Shift-F1 to Shift-F6 of the Linux console: keys the program ignores
       {kRxvt, "\x1b[11~", scan(59)},
       {kRxvt, "\x1b[15~", scan(63)},
-      {kRxvt, "\x1b[23~", scan(84)},
-      {kRxvt, "\x1b[34~", scan(93)},
+      {kRxvt, "\x1b[23~", scan(133)},
+      {kRxvt, "\x1b[23;2~", scan(135)},
+      {kRxvt, "\x1b[34~", scan(91)},
       {kRxvt, "\x1b[11^", scan(94)},
       {kRxvt, "\x1b[21@", scan(103)},
       {kRxvt, "\x1b[7~", scan(71)},
@@ -128,30 +137,46 @@ TEST(KeyDecoder, DecodesEachFamilysSequencesToPcKeys) {
       {kScreen, "\x1b[24~", scan(134)},
   };
   for (const SequenceCase& c : cases) {
-    EXPECT_EQ(decodeAll(c.family, c.bytes), std::vector<KeyText>{c.key})
+    EXPECT_EQ(decodeAll(c.bytes), std::vector<KeyText>{c.key})
         << "family " << static_cast<int>(c.family) << ", bytes \\e" << c.bytes.substr(1);
   }
 }
 
-TEST(KeyDecoder, TableIsUnambiguousAndEveryRowDecodesToItsKey) {
-  for (TerminalFamily family : kFamilies) {
-    auto bit = static_cast<std::uint8_t>(family);
-    for (const KeySequence& row : keySequences()) {
-      if ((row.families & bit) == 0) continue;
-      for (const KeySequence& other : keySequences()) {
-        if (&other == &row || (other.families & bit) == 0) continue;
-        EXPECT_NE(other.bytes.substr(0, row.bytes.size()), row.bytes)
-            << "a row of family " << int(bit) << " begins another: \\e" << row.bytes.substr(1);
+KeyText keyTextOf(KeyCode key) {
+  return key.character != 0 ? ch(static_cast<char>(key.character)) : scan(key.scan);
+}
+
+bool isFunctionKey(KeyCode key) {
+  return key.character == 0 && key.scan >= 59 && key.scan <= 68;
+}
+
+// Every row decodes to its own key, or, where an earlier row holds the same bytes, to that
+// row's key; such a clash never touches F1 to F10 or a key with a character code.
+TEST(KeyDecoder, EveryRowDecodesToTheKeyOfTheFirstRowWithItsBytes) {
+  const std::span<const KeySequence> rows = keySequences();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const KeySequence& row = rows[i];
+    SCOPED_TRACE("row \\e" + std::string(row.bytes.substr(1)));
+    const KeySequence* first = &row;
+    for (std::size_t j = 0; j < rows.size(); ++j) {
+      const KeySequence& other = rows[j];
+      if (other.bytes == row.bytes) {
+        if (j < i && first == &row) first = &other;
+        continue;
       }
-      KeyText expected =
-          row.key.character != 0 ? ch(static_cast<char>(row.key.character)) : scan(row.key.scan);
-      EXPECT_EQ(decodeAll(family, std::string(row.bytes)), std::vector<KeyText>{expected});
+      EXPECT_FALSE(other.bytes.starts_with(row.bytes)) << "begins \\e" << other.bytes.substr(1);
     }
+    if (first != &row) {
+      EXPECT_EQ(row.key.character, 0);
+      EXPECT_FALSE(isFunctionKey(row.key) || isFunctionKey(first->key));
+    }
+    EXPECT_EQ(lookUpSequence(row.bytes)->scan, first->key.scan);
+    EXPECT_EQ(decodeAll(std::string(row.bytes)), std::vector<KeyText>{keyTextOf(first->key)});
   }
 }
 
 TEST(KeyDecoder, EscAloneBecomesTheEscKeyOnlyAfterTheEscapeTime) {
-  KeyDecoder decoder(kXterm);
+  KeyDecoder decoder;
   decoder.feed("\x1b", Duration{0});
   EXPECT_FALSE(decoder.hasKey());
   EXPECT_EQ(decoder.deadline(), KeyDecoder::kEscapeTime);
@@ -168,14 +193,42 @@ TEST(KeyDecoder, EscAloneBecomesTheEscKeyOnlyAfterTheEscapeTime) {
   EXPECT_FALSE(decoder.hasKey());
 }
 
+// Bytes are judged by when they arrived, not by when they were read: the program reads
+// what came during a pause only after it, all at once.
+TEST(KeyDecoder, BytesThatArrivedApartStayApartHoweverLateTheyAreTaken) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, Duration>> arrivals;
+    std::vector<KeyText> keys;
+  } cases[] = {
+      {"ESC, then a letter 0.3 s later",
+       {{"\x1b", Duration{0}}, {"y", milliseconds(300)}},
+       {ch(27), ch('y')}},
+      {"ESC and a letter within the escape time: Alt with the letter",
+       {{"\x1b", Duration{0}}, {"y", milliseconds(10)}},
+       {scan(21)}},
+      {"a sequence whose end came too late",
+       {{"\x1b[", Duration{0}}, {"A", milliseconds(500)}},
+       {ch('A')}},
+      {"a UTF-8 character cut off", {{"\xc3", Duration{0}}, {"e", milliseconds(500)}}, {ch('e')}},
+  };
+  for (const Case& c : cases) {
+    KeyDecoder decoder;
+    for (const auto& [bytes, at] : c.arrivals)
+      decoder.feed(bytes, at);
+    decoder.expire(milliseconds(2000));
+    EXPECT_EQ(takeAll(decoder), c.keys) << c.what;
+  }
+}
+
 TEST(KeyDecoder, EscBeforeAnotherEscOrAControlKeyStandsAlone) {
-  EXPECT_EQ(decodeAll(kXterm, "\x1b\x1b"), (std::vector<KeyText>{ch(27), ch(27)}));
-  EXPECT_EQ(decodeAll(kXterm, "\x1b\x1b[A"), (std::vector<KeyText>{ch(27), scan(72)}));
-  EXPECT_EQ(decodeAll(kXterm, "\x1b\r"), (std::vector<KeyText>{ch(27), ch(13)}));
+  EXPECT_EQ(decodeAll("\x1b\x1b"), (std::vector<KeyText>{ch(27), ch(27)}));
+  EXPECT_EQ(decodeAll("\x1b\x1b[A"), (std::vector<KeyText>{ch(27), scan(72)}));
+  EXPECT_EQ(decodeAll("\x1b\r"), (std::vector<KeyText>{ch(27), ch(13)}));
 }
 
 TEST(KeyDecoder, SequencesSplitAcrossReadsAreJoined) {
-  KeyDecoder decoder(kXterm);
+  KeyDecoder decoder;
   for (std::string part : {"\x1b", "[", "1", ";5", "A"}) {
     EXPECT_FALSE(decoder.hasKey());
     decoder.feed(part, milliseconds(5));
@@ -197,7 +250,6 @@ TEST(KeyDecoder, UnknownAndBrokenSequencesAreDroppedWhole) {
       {"\x1b[1\x1b[B", {scan(80)}},             // cut off by the next sequence
       {"\x1b[12", {}},                          // never finished
       {"\x1b[", {}},                            // never finished
-      {"\x1b[[A", {}},                          // the Linux console's F1 elsewhere
       {"\x1b]0;title\x07y", {ch('y')}},         // not a key at all; BEL ends it
       {"\x1b]11;rgb:0/0/0\x1b\\z", {ch('z')}},  // and so does ESC backslash
       {"\x1b[?2026;2$y", {}},                   // the terminal's answer to our question
@@ -205,43 +257,32 @@ TEST(KeyDecoder, UnknownAndBrokenSequencesAreDroppedWhole) {
       {"\x1bO", {scan(24)}},                    // ESC O alone is Alt-O
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(decodeAll(kXterm, c.bytes), c.keys) << "bytes \\e" << c.bytes.substr(1);
+    EXPECT_EQ(decodeAll(c.bytes), c.keys) << "bytes \\e" << c.bytes.substr(1);
   }
 }
 
 TEST(KeyDecoder, NoticesTheAnswerThatSynchronizedUpdatesWork) {
-  KeyDecoder supported(kXterm);
+  KeyDecoder supported;
   supported.feed("\x1b[?2026;2$ya", Duration{0});
   EXPECT_TRUE(supported.synchronizedUpdateReported());
   EXPECT_EQ(supported.takeKey(), ch('a'));
 
-  KeyDecoder unsupported(kXterm);
+  KeyDecoder unsupported;
   unsupported.feed("\x1b[?2026;0$y", Duration{0});
   EXPECT_FALSE(unsupported.synchronizedUpdateReported());
 }
 
 TEST(KeyDecoder, TypedTextBecomesCodePage437OrIsDropped) {
-  EXPECT_EQ(decodeAll(kXterm, "\xc3\xa9\xc3\xbc\xc3\x87"),  // é ü Ç
+  EXPECT_EQ(decodeAll("\xc3\xa9\xc3\xbc\xc3\x87"),  // é ü Ç
             (std::vector<KeyText>{ch('\x82'), ch('\x81'), ch('\x80')}));
-  EXPECT_EQ(decodeAll(kXterm, "\xc2\xbd"), std::vector<KeyText>{ch('\xab')});  // ½
-  EXPECT_EQ(decodeAll(kXterm, "\xe2\x82\xac"), std::vector<KeyText>{});        // € has none
-  EXPECT_EQ(decodeAll(kXterm, "\xe2\x98\xba"), std::vector<KeyText>{});        // ☺ is no key
-  EXPECT_EQ(decodeAll(kXterm,
-                      "\xff"
+  EXPECT_EQ(decodeAll("\xc2\xbd"), std::vector<KeyText>{ch('\xab')});  // ½
+  EXPECT_EQ(decodeAll("\xe2\x82\xac"), std::vector<KeyText>{});        // € has none
+  EXPECT_EQ(decodeAll("\xe2\x98\xba"), std::vector<KeyText>{});        // ☺ is no key
+  EXPECT_EQ(decodeAll("\xff"
                       "a"),
             std::vector<KeyText>{ch('a')});
-  EXPECT_EQ(decodeAll(kXterm, "\xc3(b"), (std::vector<KeyText>{ch('('), ch('b')}));
-  EXPECT_EQ(decodeAll(kXterm, "\xc0\xaf"), std::vector<KeyText>{});  // overlong form of '/'
-}
-
-TEST(KeyDecoder, EveryFamilysFunctionKeysAreReadWithoutKnowingTheTerminal) {
-  // The program does not ask which terminal it runs on: F1 to F10 of every family decode.
-  for (const KeySequence& row : keySequences()) {
-    if (row.key.character != 0 || row.key.scan < 59 || row.key.scan > 68) continue;
-    KeyDecoder decoder;
-    decoder.feed(row.bytes, KeyDecoder::Duration{0});
-    EXPECT_EQ(decoder.takeKey(), scan(row.key.scan)) << "row for scan " << int(row.key.scan);
-  }
+  EXPECT_EQ(decodeAll("\xc3(b"), (std::vector<KeyText>{ch('('), ch('b')}));
+  EXPECT_EQ(decodeAll("\xc0\xaf"), std::vector<KeyText>{});  // overlong form of '/'
 }
 
 }  // namespace

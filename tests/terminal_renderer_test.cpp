@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "terminal/posix/cp437.h"
+#include "terminal_model.h"
 
 namespace labelwright {
 namespace {
@@ -16,191 +18,59 @@ const std::string kClear = "\x1b[m\x1b[H\x1b[2J";
 const std::string kHide = "\x1b[?25l";
 const std::string kShow = "\x1b[?25h";
 
-// A small terminal with deferred wrap, as xterm, tmux and the Linux console have: it applies
-// the renderer's bytes to 25 x 80 cells and fails the test on anything it does not know.
-class MiniTerminal {
- public:
-  struct Cell {
-    std::string glyph = " ";
-    int foreground = 39;
-    int background = 49;
-    bool bold = false;
-    bool blink = false;
-  };
-
-  void apply(const std::string& bytes) {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-      auto byte = static_cast<unsigned char>(bytes[i]);
-      if (byte == 0x1b) {
-        i = sequence(bytes, i);
-      } else if (byte == '\r') {
-        column_ = 0;
-        pendingWrap_ = false;
-        ++i;
-      } else if (byte == '\n') {
-        ASSERT_LT(row_, 24) << "a line feed on the last row scrolls";
-        ++row_;
-        ++i;
-      } else if (byte == '\b') {
-        ASSERT_FALSE(pendingWrap_) << "backspace after column 80 is not portable";
-        ASSERT_GT(column_, 0);
-        --column_;
-        ++i;
-      } else {
-        ASSERT_GE(byte, 0x20) << "control byte " << int(byte) << " written as a cell";
-        std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-        put(bytes.substr(i, length));
-        i += length;
-      }
-    }
-  }
-
-  const Cell& at(int row, int column) const { return cells_[row - 1][column - 1]; }
-  int row() const { return row_ + 1; }
-  int column() const { return column_ + 1; }
-  bool cursorVisible() const { return cursorVisible_; }
-  bool synchronized() const { return synchronized_; }
-
- private:
-  void put(const std::string& glyph) {
-    if (pendingWrap_) {
-      ASSERT_LT(row_, 24) << "writing past column 80 of row 25 scrolls";
-      ++row_;
-      column_ = 0;
-      pendingWrap_ = false;
-    }
-    cells_[row_][column_] = Cell{glyph, pen_.foreground, pen_.background, pen_.bold, pen_.blink};
-    if (column_ == 79) {
-      pendingWrap_ = true;
-    } else {
-      ++column_;
-    }
-  }
-
-  std::size_t sequence(const std::string& bytes, std::size_t start) {
-    std::size_t i = start + 1;
-    EXPECT_EQ(bytes[i], '[') << "only CSI sequences are expected";
-    ++i;
-    bool priv = i < bytes.size() && bytes[i] == '?';
-    if (priv) ++i;
-    std::vector<int> params{0};
-    bool given = false;
-    while (i < bytes.size() && ((bytes[i] >= '0' && bytes[i] <= '9') || bytes[i] == ';')) {
-      if (bytes[i] == ';') {
-        params.push_back(0);
-      } else {
-        params.back() = params.back() * 10 + (bytes[i] - '0');
-        given = true;
-      }
-      ++i;
-    }
-    char final = bytes[i];
-    int n = given ? std::max(params[0], 1) : 1;
-    if (priv) {
-      EXPECT_TRUE(final == 'h' || final == 'l');
-      if (params[0] == 25) cursorVisible_ = final == 'h';
-      if (params[0] == 2026) synchronized_ = final == 'h';
-      return i + 1;
-    }
-    if (final != 'm' && final != 'X') pendingWrap_ = false;
-    switch (final) {
-      case 'H':
-        row_ = std::max(params[0], 1) - 1;
-        column_ = params.size() > 1 ? std::max(params[1], 1) - 1 : 0;
-        break;
-      case 'A':
-        row_ -= n;
-        break;
-      case 'B':
-        row_ += n;
-        break;
-      case 'C':
-        column_ = std::min(column_ + n, 79);
-        break;
-      case 'D':
-        column_ -= n;
-        break;
-      case 'G':
-        column_ = n - 1;
-        break;
-      case 'J':
-        EXPECT_EQ(params[0], 2);
-        for (auto& line : cells_)
-          line.fill(Cell{" ", 39, pen_.background});
-        break;
-      case 'X':
-        EXPECT_FALSE(pendingWrap_);
-        for (int c = column_; c < std::min(column_ + n, 80); ++c) {
-          cells_[row_][c] = Cell{" ", 39, pen_.background};
-        }
-        break;
-      case 'm':
-        for (int p : params) {
-          if (p == 0)
-            pen_ = Cell{};
-          else if (p == 1)
-            pen_.bold = true;
-          else if (p == 22)
-            pen_.bold = false;
-          else if (p == 5)
-            pen_.blink = true;
-          else if (p == 25)
-            pen_.blink = false;
-          else if ((p >= 30 && p <= 39) || (p >= 90 && p <= 97))
-            pen_.foreground = p;
-          else if (p >= 40 && p <= 49)
-            pen_.background = p;
-          else
-            ADD_FAILURE() << "SGR " << p;
-        }
-        break;
-      default:
-        ADD_FAILURE() << "unexpected sequence final " << final;
-    }
-    EXPECT_TRUE(row_ >= 0 && row_ < 25 && column_ >= 0 && column_ < 80);
-    return i + 1;
-  }
-
-  std::array<std::array<Cell, 80>, 25> cells_;
-  Cell pen_;
-  int row_ = 0;
-  int column_ = 0;
-  bool pendingWrap_ = false;
-  bool cursorVisible_ = true;
-  bool synchronized_ = false;
-};
+using support::EraseRule;
+using support::Pen;
+using support::TerminalModel;
 
 // The ANSI colours of the PC colours 0 to 7, written out as the terminal names them.
 constexpr int kBlack = 0, kRed = 1, kGreen = 2, kYellow = 3, kBlue = 4, kMagenta = 5, kCyan = 6,
               kWhite = 7;
 constexpr int kAnsiOfPc[8] = {kBlack, kBlue, kGreen, kCyan, kRed, kMagenta, kYellow, kWhite};
 
-// Checks that the terminal shows the frame: every glyph, and the colours of every cell
-// (only the background of blanks).
-void expectShows(const MiniTerminal& terminal, const ScreenGrid& cells, bool boldForBright) {
+// The pen a cell of `attribute` must be drawn in: light grey on black in the terminal's own
+// colours, every other pair in both its colours, black and grey included.
+Pen expectedPen(std::uint8_t attribute, bool boldForBright) {
+  int foreground = attribute & 15;
+  int background = (attribute >> 4) & 7;
+  Pen pen;
+  pen.blink = (attribute & 0x80) != 0;
+  if (foreground == 7 && background == 0) return pen;
+  pen.background = 40 + kAnsiOfPc[background];
+  pen.foreground = foreground < 8  ? 30 + kAnsiOfPc[foreground]
+                   : boldForBright ? 30 + kAnsiOfPc[foreground - 8]
+                                   : 90 + kAnsiOfPc[foreground - 8];
+  pen.bold = boldForBright && foreground >= 8;
+  return pen;
+}
+
+// Whether the terminal shows the frame: every glyph and the pen of every cell, blanks
+// included, and the cursor where the frame has it, on a cell drawn in that cell's own colours.
+::testing::AssertionResult showsFrame(const TerminalModel& terminal, const ScreenGrid& cells,
+                                      const CursorState& cursor, bool boldForBright = false) {
   for (int row = 1; row <= kScreenRows; ++row) {
     for (int column = 1; column <= kScreenColumns; ++column) {
       const ScreenCell& cell = cells.at(row, column);
-      const MiniTerminal::Cell& shown = terminal.at(row, column);
-      int background = (cell.attribute >> 4) & 7;
-      int foreground = cell.attribute & 15;
-      SCOPED_TRACE("row " + std::to_string(row) + ", column " + std::to_string(column));
-      EXPECT_EQ(shown.background, background == 0 ? 49 : 40 + kAnsiOfPc[background]);
-      if (cp437IsBlank(cell.character)) {
-        EXPECT_EQ(shown.glyph, " ");
-        continue;
+      const TerminalModel::Cell& shown = terminal.at(row, column);
+      std::string glyph(cp437IsBlank(cell.character) ? " " : cp437Glyph(cell.character));
+      Pen pen = expectedPen(cell.attribute, boldForBright);
+      if (shown.glyph != glyph || shown.pen != pen) {
+        bool underCursor = cursor.visible && cursor.row == row && cursor.column == column;
+        return ::testing::AssertionFailure()
+               << nameOf(terminal.rule()) << ": row " << row << ", column " << column
+               << (underCursor ? " (under the cursor)" : "") << " shows '" << shown.glyph << "' in "
+               << describe(shown.pen) << ", not '" << glyph << "' in " << describe(pen);
       }
-      ASSERT_EQ(shown.glyph, cp437Glyph(cell.character));
-      int expected = foreground == 7  ? 39
-                     : foreground < 8 ? 30 + kAnsiOfPc[foreground]
-                     : boldForBright  ? 30 + kAnsiOfPc[foreground - 8]
-                                      : 90 + kAnsiOfPc[foreground - 8];
-      EXPECT_EQ(shown.foreground, expected);
-      EXPECT_EQ(shown.bold, boldForBright && foreground >= 8);
-      EXPECT_EQ(shown.blink, (cell.attribute & 0x80) != 0);
     }
   }
+  if (terminal.cursorVisible() != cursor.visible) {
+    return ::testing::AssertionFailure() << "cursor " << (cursor.visible ? "hidden" : "shown");
+  }
+  if (cursor.visible && (terminal.row() != cursor.row || terminal.column() != cursor.column)) {
+    return ::testing::AssertionFailure()
+           << "cursor at " << terminal.row() << "," << terminal.column() << ", not " << cursor.row
+           << "," << cursor.column;
+  }
+  return ::testing::AssertionSuccess();
 }
 
 void write(ScreenGrid& cells, int row, int column, const std::string& text,
@@ -253,20 +123,21 @@ TEST(TerminalRenderer, ColoursFollowThePcPaletteOrder) {
     bool boldForBright;
     std::string sgr;
   } cases[] = {
-      {0x07, false, ""},
-      {0x01, false, "\x1b[34m"},     // blue
-      {0x04, false, "\x1b[31m"},     // red
-      {0x03, false, "\x1b[36m"},     // cyan
-      {0x06, false, "\x1b[33m"},     // brown
-      {0x0A, false, "\x1b[92m"},     // light green
-      {0x0B, false, "\x1b[96m"},     // light cyan
-      {0x0F, false, "\x1b[97m"},     // white
-      {0x70, false, "\x1b[30;47m"},  // black on light grey
-      {0x1E, false, "\x1b[93;44m"},  // yellow on blue
-      {0x47, false, "\x1b[41m"},     // light grey on red
-      {0x87, false, "\x1b[5m"},      // blinking
-      {0x0E, true, "\x1b[1;33m"},    // yellow as bold brown on the Linux console
-      {0x0C, true, "\x1b[1;31m"},
+      {0x07, false, ""},              // the terminal's own colours
+      {0x01, false, "\x1b[34;40m"},   // blue on black: black is named, for light themes
+      {0x04, false, "\x1b[31;40m"},   // red
+      {0x03, false, "\x1b[36;40m"},   // cyan
+      {0x06, false, "\x1b[33;40m"},   // brown
+      {0x0A, false, "\x1b[92;40m"},   // light green
+      {0x0B, false, "\x1b[96;40m"},   // light cyan
+      {0x0F, false, "\x1b[97;40m"},   // white
+      {0x00, false, "\x1b[30;40m"},   // black on black
+      {0x70, false, "\x1b[30;47m"},   // black on light grey
+      {0x1E, false, "\x1b[93;44m"},   // yellow on blue
+      {0x47, false, "\x1b[37;41m"},   // light grey on red: grey is named too
+      {0x87, false, "\x1b[5m"},       // blinking
+      {0x0E, true, "\x1b[1;33;40m"},  // yellow as bold brown on the Linux console
+      {0x0C, true, "\x1b[1;31;40m"},
   };
   for (const Case& c : cases) {
     TerminalRenderer renderer(RendererOptions{c.boldForBright, false});
@@ -288,7 +159,7 @@ TEST(TerminalRenderer, AttributeChangesAreMinimal) {
   // Bright and normal text of one background change only the foreground.
   write(cells, 2, 1, "a", 0x0A);
   write(cells, 2, 2, "b", 0x02);
-  EXPECT_EQ(renderer.render(cells, CursorState{}), "\r\n\x1b[92ma\x1b[32mb");
+  EXPECT_EQ(renderer.render(cells, CursorState{}), "\r\n\x1b[92;40ma\x1b[32mb");
 }
 
 TEST(TerminalRenderer, EveryGlyphIsCodePage437AndNoControlByteIsWritten) {
@@ -297,9 +168,9 @@ TEST(TerminalRenderer, EveryGlyphIsCodePage437AndNoControlByteIsWritten) {
   for (int code = 0; code < 256; ++code) {
     cells.at(1 + code / 80, 1 + code % 80) = ScreenCell{static_cast<std::uint8_t>(code), 0x07};
   }
-  MiniTerminal terminal;
+  TerminalModel terminal;
   terminal.apply(renderer.render(cells, CursorState{}));
-  expectShows(terminal, cells, false);
+  EXPECT_TRUE(showsFrame(terminal, cells, CursorState{}));
   EXPECT_EQ(terminal.at(1, 2).glyph, "\u263A");   // 1
   EXPECT_EQ(terminal.at(1, 28).glyph, "\u2190");  // 27, the left arrow of the key line
   EXPECT_EQ(terminal.at(2, 48).glyph, "\u2302");  // 127
@@ -333,7 +204,6 @@ TEST(TerminalRenderer, LargeFramesAreSynchronizedWhereSupported) {
   TerminalRenderer renderer(RendererOptions{false, true});
   ScreenGrid cells;
   write(cells, 23, 1, std::string(80, '*'), 0x70);
-  MiniTerminal terminal;
   std::string big = renderer.render(cells, CursorState{});
   EXPECT_EQ(big.substr(0, 8), "\x1b[?2026h");
   EXPECT_EQ(big.substr(big.size() - 8), "\x1b[?2026l");
@@ -348,49 +218,122 @@ TEST(TerminalRenderer, InvalidatedTerminalIsClearedAndRepainted) {
   CursorState cursor{16, 40, true};
   renderer.render(cells, cursor);
   renderer.invalidate();
-  MiniTerminal terminal;
+  TerminalModel terminal;
   terminal.apply(renderer.render(cells, cursor));
-  expectShows(terminal, cells, false);
-  EXPECT_EQ(terminal.row(), 16);
-  EXPECT_EQ(terminal.column(), 40);
-  EXPECT_TRUE(terminal.cursorVisible());
+  EXPECT_TRUE(showsFrame(terminal, cells, cursor));
+}
+
+// The command prompt after a refresh: "Command" in reverse, the blanks after the prompt,
+// the cursor at column 40. Whatever was there before, the cell under the cursor must end in
+// the normal colours, or a terminal that erases with the whole pen draws the cursor black on
+// black.
+TEST(TerminalRenderer, CursorAtTheCommandPromptIsVisibleOnEveryKindOfTerminal) {
+  for (EraseRule rule : support::kEraseRules) {
+    TerminalRenderer renderer;
+    TerminalModel terminal(rule);
+    ScreenGrid cells;
+    write(cells, 16, 40, "Jane Doe and a longer name");
+    write(cells, 25, 1, "1P.O. B 2St.", 0x70);
+    CursorState cursor{16, 66, true};
+    terminal.apply(renderer.render(cells, cursor));
+
+    write(cells, 16, 25, "Enter ");
+    write(cells, 16, 31, "Command", 0x70);
+    write(cells, 16, 38, ": " + std::string(41, ' '));
+    write(cells, 25, 1, std::string(80, ' '));
+    cursor = CursorState{16, 40, true};
+    terminal.apply(renderer.render(cells, cursor));
+    EXPECT_TRUE(showsFrame(terminal, cells, cursor));
+  }
+}
+
+// The title bar is grey with runs of blanks; a terminal without background-colour erase
+// would show erased runs in its default colours.
+TEST(TerminalRenderer, ColouredBlanksAreWrittenNotErased) {
+  TerminalRenderer renderer;
+  TerminalModel terminal(EraseRule::DefaultColours);
+  ScreenGrid cells;
+  write(cells, 23, 1,
+        " --=<(               Labelwright mailing labels  *  Ver 1.0               )>=--", 0x70);
+  std::string bytes = renderer.render(cells, CursorState{});
+  terminal.apply(bytes);
+  EXPECT_TRUE(showsFrame(terminal, cells, CursorState{}));
+  EXPECT_EQ(bytes.find("X"), std::string::npos) << "no erase in the title bar";
+}
+
+// Faults a renderer could make, written out as their bytes: each kind of terminal catches the
+// faults that show on it, so each model can fail where its terminals would.
+TEST(TerminalRenderer, EachTerminalModelCatchesTheFaultsThatShowOnIt) {
+  struct Fault {
+    const char* what;
+    std::string bytes;  // after a clear in the default pen
+    void (*draw)(ScreenGrid&);
+    std::vector<EraseRule> caughtBy;
+  };
+  const Fault faults[] = {
+      {"an erase after reverse text, with only the background reset",
+       "\x1b[16;38H: \x1b[16;31H\x1b[30;47mCommand\x1b[49m\x1b[2C\x1b[X",
+       [](ScreenGrid& cells) {
+         write(cells, 16, 31, "Command", 0x70);
+         write(cells, 16, 38, ": ");
+       },
+       {EraseRule::WholePen}},
+      {"a run of grey blanks erased",
+       "\x1b[23H\x1b[30;47m\x1b[20X\x1b[m",
+       [](ScreenGrid& cells) { write(cells, 23, 1, std::string(20, ' '), 0x70); },
+       {EraseRule::Background, EraseRule::DefaultColours}},
+      {"black on a coloured pair left to the terminal's default",
+       "\x1b[92mHi\x1b[m",
+       [](ScreenGrid& cells) { write(cells, 1, 1, "Hi", 0x0A); },
+       {EraseRule::Background, EraseRule::WholePen, EraseRule::DefaultColours}},
+  };
+  for (const Fault& fault : faults) {
+    ScreenGrid cells;
+    fault.draw(cells);
+    for (EraseRule rule : support::kEraseRules) {
+      TerminalModel terminal(rule);
+      terminal.apply("\x1b[m\x1b[H\x1b[2J" + fault.bytes + "\x1b[?25l");
+      bool caught = !showsFrame(terminal, cells, CursorState{});
+      bool expected =
+          std::find(fault.caughtBy.begin(), fault.caughtBy.end(), rule) != fault.caughtBy.end();
+      EXPECT_EQ(caught, expected) << fault.what << ", " << nameOf(rule);
+    }
+  }
 }
 
 // Random frames, each rendered as a change of the one before: whatever the renderer
-// chooses, the terminal must end up showing the frame with the cursor in its place.
-TEST(TerminalRenderer, RandomChangesLeaveTheTerminalShowingTheFrame) {
+// chooses, every kind of terminal must end up showing the frame with the cursor in its place.
+TEST(TerminalRenderer, RandomChangesLeaveEveryKindOfTerminalShowingTheFrame) {
+  const std::uint8_t attributes[] = {0x07, 0x70, 0x0A, 0x0B, 0x0F, 0x87, 0x1E, 0x47, 0x00};
   for (bool boldForBright : {false, true}) {
-    std::mt19937 random(boldForBright ? 7 : 11);
-    TerminalRenderer renderer(RendererOptions{boldForBright, true});
-    MiniTerminal terminal;
-    ScreenGrid cells;
-    CursorState cursor;
-    const std::uint8_t attributes[] = {0x07, 0x70, 0x0A, 0x0B, 0x0F, 0x87, 0x1E, 0x47, 0x00};
-    for (int frame = 0; frame < 400; ++frame) {
-      int changes = static_cast<int>(random() % 6);
-      for (int change = 0; change < changes; ++change) {
-        int row = 1 + static_cast<int>(random() % 25);
-        int column = 1 + static_cast<int>(random() % 80);
-        int length = 1 + static_cast<int>(random() % (81 - column));
-        std::uint8_t attribute = attributes[random() % std::size(attributes)];
-        bool blanks = random() % 3 == 0;
-        for (int c = column; c < column + length; ++c) {
-          auto code = static_cast<std::uint8_t>(blanks ? ' ' : random() % 256);
-          cells.at(row, c) = ScreenCell{code, attribute};
+    for (EraseRule rule : support::kEraseRules) {
+      SCOPED_TRACE(nameOf(rule));
+      std::mt19937 random(boldForBright ? 7 : 11);
+      TerminalRenderer renderer(RendererOptions{boldForBright, true});
+      TerminalModel terminal(rule);
+      ScreenGrid cells;
+      CursorState cursor;
+      for (int frame = 0; frame < 400; ++frame) {
+        int changes = static_cast<int>(random() % 6);
+        for (int change = 0; change < changes; ++change) {
+          int row = 1 + static_cast<int>(random() % 25);
+          int column = 1 + static_cast<int>(random() % 80);
+          int length = 1 + static_cast<int>(random() % (81 - column));
+          std::uint8_t attribute = attributes[random() % std::size(attributes)];
+          bool blanks = random() % 3 == 0;
+          for (int c = column; c < column + length; ++c) {
+            auto code = static_cast<std::uint8_t>(blanks ? ' ' : random() % 256);
+            cells.at(row, c) = ScreenCell{code, attribute};
+          }
         }
-      }
-      if (random() % 2 == 0) {
-        cursor = CursorState{1 + static_cast<int>(random() % 25),
-                             1 + static_cast<int>(random() % 80), random() % 4 != 0};
-      }
-      if (random() % 50 == 0) renderer.invalidate();
-      terminal.apply(renderer.render(cells, cursor));
-      ASSERT_FALSE(terminal.synchronized()) << "frame " << frame << " left unfinished";
-      ASSERT_NO_FATAL_FAILURE(expectShows(terminal, cells, boldForBright)) << "frame " << frame;
-      ASSERT_EQ(terminal.cursorVisible(), cursor.visible);
-      if (cursor.visible) {
-        ASSERT_EQ(terminal.row(), cursor.row) << "frame " << frame;
-        ASSERT_EQ(terminal.column(), cursor.column) << "frame " << frame;
+        if (random() % 2 == 0) {
+          cursor = CursorState{1 + static_cast<int>(random() % 25),
+                               1 + static_cast<int>(random() % 80), random() % 4 != 0};
+        }
+        if (random() % 50 == 0) renderer.invalidate();
+        terminal.apply(renderer.render(cells, cursor));
+        ASSERT_FALSE(terminal.synchronized()) << "frame " << frame << " left unfinished";
+        ASSERT_TRUE(showsFrame(terminal, cells, cursor, boldForBright)) << "frame " << frame;
       }
     }
   }

@@ -164,7 +164,7 @@ void Screen::beep() {
   if (breakPending_ && breakPending_()) {
     endLine();
     printText("*Break");
-    finish();
+    finish(kInterruptedExitStatus);
   }
   present();
   tone_.start();
@@ -178,7 +178,7 @@ void Screen::stopTone() {
   }
 }
 
-void Screen::finish() {
+void Screen::finish(int exitStatus) {
   endLine();
   if (keyLineShown_) {
     keyLineShown_ = false;
@@ -187,7 +187,7 @@ void Screen::finish() {
   stopTone();
   cursor_.visible = true;
   present();
-  throw ProgramFinished{0};
+  throw ProgramFinished{exitStatus};
 }
 
 void Screen::blankRow25() {

@@ -18,6 +18,9 @@ struct ProgramFinished {
   int exitStatus = 0;
 };
 
+// The exit status of a program stopped by the interrupt key, as shells report it (128 + 2).
+inline constexpr int kInterruptedExitStatus = 130;
+
 // The 80 x 25 colour text screen: cells, cursor, colours, the text window of rows 1 to 24
 // that scrolls, and the tone. Row 25 belongs to the function-key line of `Keyboard`.
 class Screen {
@@ -36,7 +39,9 @@ class Screen {
   void beep();
   int cursorRow() const { return cursor_.row; }
   int cursorColumn() const { return cursor_.column; }
-  [[noreturn]] void finish();
+  // Ends the program with `exitStatus`: 0 for the sign-off, kInterruptedExitStatus for a
+  // stop by Ctrl-Break.
+  [[noreturn]] void finish(int exitStatus = 0);
 
   bool cursorVisible() const { return cursor_.visible; }
   int foregroundColor() const { return foreground_; }

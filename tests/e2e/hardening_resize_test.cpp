@@ -74,11 +74,13 @@ TEST_P(ResizeTest, TooSmallShowsANoticeAndGrowingBackLosesNothing) {
   ASSERT_TRUE(tmux.waitForText(1, "Needs 80 x 25")) << tmux.dump();
 
   tmux.resize(80, 25);
-  EXPECT_TRUE(showsModelAfter(tmux, keys));
   if (c.ends) {
+    // The screen comes back at once, in the pause; the program's last frame only after it.
     EXPECT_EQ(tmux.waitForFile("status", 20s), "0\n");
+    EXPECT_TRUE(showsModelAfter(tmux, keys));
     EXPECT_EQ(tmux.waitForFile("stty.after"), tmux.waitForFile("stty.before"));
   } else {
+    EXPECT_TRUE(showsModelAfter(tmux, keys));
     EXPECT_FALSE(std::filesystem::exists(tmux.folder() / "status"));
   }
 }

@@ -213,7 +213,8 @@ TEST(WithoutATerminalTest, RefusesWithOneLineAndTouchesNothing) {
 // The one way the interrupt key ends the program, by design: pressed while nothing reads
 // keys, it stays pending, and the next beep stops the program with "*Break" instead of
 // sounding. Here the beep is the one of the printer failure after a stalled spooler's
-// time-out. The program ends as by the sign-off: status 0, the terminal restored.
+// time-out. The program ends as an interrupted program does, with status 130, and the
+// terminal restored.
 TEST(InterruptKeyTest, PendingAtABeepStopsWithBreakAndRestoresTheTerminal) {
   if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
   if (auto refusal = printerNamespaceRefusal()) GTEST_SKIP() << *refusal;
@@ -242,7 +243,7 @@ TEST(InterruptKeyTest, PendingAtABeepStopsWithBreakAndRestoresTheTerminal) {
     return ioctl(reader, FIONREAD, &held) == 0 && held >= 4096;
   }));
   tmux.sendKeys({"C-c"});
-  EXPECT_EQ(tmux.waitForFile("status", 40s), "0\n") << tmux.dump();
+  EXPECT_EQ(tmux.waitForFile("status", 40s), "130\n") << tmux.dump();
   EXPECT_TRUE(tmux.waitFor([](const TmuxHarness::Screen& screen) {
     for (const std::string& row : screen) {
       if (row.rfind("*Break", 0) == 0) return true;

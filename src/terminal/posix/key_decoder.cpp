@@ -277,12 +277,16 @@ std::span<const KeySequence> keySequences() {
   return kKeySequences;
 }
 
-KeyDecoder::KeyDecoder() : familyBit_(kAll) {}
-
-KeyDecoder::KeyDecoder(TerminalFamily family) : familyBit_(static_cast<std::uint8_t>(family)) {}
+std::optional<KeyCode> lookUpSequence(std::string_view bytes) {
+  for (const KeySequence& row : kKeySequences) {
+    if (row.bytes == bytes) return row.key;
+  }
+  return std::nullopt;
+}
 
 void KeyDecoder::feed(std::string_view bytes, Duration now) {
   if (bytes.empty()) return;
+  expire(now);
   pending_ += bytes;
   pendingSince_ = now;
   decode(false);
@@ -327,21 +331,17 @@ std::size_t KeyDecoder::decodeOne(bool final) {
 }
 
 std::size_t KeyDecoder::decodeEscape(bool final) {
-  // The table first: it knows sequences the grammar would read differently (rxvt's $).
-  const KeySequence* match = nullptr;
+  // The table first: it knows sequences the grammar would read differently (rxvt's $). No
+  // row begins another, so the first row that begins the waiting bytes is the one that
+  // `lookUpSequence` finds for them.
   bool couldGrow = false;
   std::string_view pending = pending_;
   for (const KeySequence& row : kKeySequences) {
-    if ((row.families & familyBit_) == 0) continue;
-    if (pending.substr(0, row.bytes.size()) == row.bytes) {
-      match = &row;
-    } else if (row.bytes.substr(0, pending.size()) == pending) {
-      couldGrow = true;
+    if (pending.starts_with(row.bytes)) {
+      keys_.push_back(keyText(row.key));
+      return row.bytes.size();
     }
-  }
-  if (match != nullptr) {
-    keys_.push_back(keyText(match->key));
-    return match->bytes.size();
+    couldGrow = couldGrow || row.bytes.starts_with(pending);
   }
   if (pending.size() >= 2) {
     auto next = static_cast<unsigned char>(pending[1]);
@@ -396,15 +396,14 @@ void KeyDecoder::settleSequence(std::string_view sequence) {
     }
   }
   if (modifier < 2 || modifier > 16 || base.empty()) return;
-  for (const KeySequence& row : kKeySequences) {
-    if ((row.families & familyBit_) == 0 || row.bytes != base || row.key.character != 0) continue;
-    for (const ModifiedScans& scans : kModifiedScans) {
-      if (scans.plain != row.key.scan) continue;
-      int bits = modifier - 1;
-      std::uint8_t code = (bits & 4) ? scans.ctrl : (bits & 2) ? scans.alt : scans.shift;
-      keys_.push_back(keyText(scan(code)));
-      return;
-    }
+  std::optional<KeyCode> plain = lookUpSequence(base);
+  if (!plain || plain->character != 0) return;
+  for (const ModifiedScans& scans : kModifiedScans) {
+    if (scans.plain != plain->scan) continue;
+    int bits = modifier - 1;
+    std::uint8_t code = (bits & 4) ? scans.ctrl : (bits & 2) ? scans.alt : scans.shift;
+    keys_.push_back(keyText(scan(code)));
+    return;
   }
 }
 

@@ -10,6 +10,10 @@ namespace {
 // ANSI colour numbers of the PC colours 0 to 7, which order red and blue the other way.
 constexpr std::array<int, 8> kAnsiOfPc = {0, 4, 2, 6, 1, 5, 3, 7};
 
+// The PC colours drawn as the terminal's own: light grey on black.
+constexpr int kNormalForeground = 7;
+constexpr int kNormalBackground = 0;
+
 constexpr std::size_t kSynchronizeAbove = 64;  // bytes; smaller frames go out plain
 
 std::string csi(int number, char final) {
@@ -29,11 +33,11 @@ TerminalRenderer::Pen TerminalRenderer::penFor(std::uint8_t attribute) const {
   int background = (attribute >> 4) & 0x07;
   Pen pen;
   pen.blink = (attribute & 0x80) != 0;
-  // Light grey on black are the terminal's own colours, so that normal text looks as the
-  // rest of the terminal does and costs no colour changes.
-  if (foreground == 7) {
-    pen.foreground = 39;
-  } else if (foreground < 8) {
+  // Light grey on black are the terminal's own colours, so that normal text looks as the rest
+  // of the terminal does and costs no colour changes. Every other pair names both its
+  // colours, black and grey included, so that it looks the same on a light theme as on a dark.
+  if (foreground == kNormalForeground && background == kNormalBackground) return pen;
+  if (foreground < 8) {
     pen.foreground = 30 + kAnsiOfPc[foreground];
   } else if (options_.boldForBright) {
     pen.foreground = 30 + kAnsiOfPc[foreground - 8];
@@ -41,22 +45,15 @@ TerminalRenderer::Pen TerminalRenderer::penFor(std::uint8_t attribute) const {
   } else {
     pen.foreground = 90 + kAnsiOfPc[foreground - 8];
   }
-  pen.background = background == 0 ? 49 : 40 + kAnsiOfPc[background];
-  return pen;
-}
-
-TerminalRenderer::Pen TerminalRenderer::penForCell(const ScreenCell& cell) const {
-  if (!cp437IsBlank(cell.character)) return penFor(cell.attribute);
-  Pen pen = pen_;
-  pen.background = penFor(cell.attribute).background;
+  pen.background = 40 + kAnsiOfPc[background];
   return pen;
 }
 
 bool TerminalRenderer::looksSame(const ScreenCell& a, const ScreenCell& b) const {
   bool blankA = cp437IsBlank(a.character);
   if (blankA != cp437IsBlank(b.character)) return false;
-  if (blankA) return penFor(a.attribute).background == penFor(b.attribute).background;
-  return a == b;
+  if (!blankA && a.character != b.character) return false;
+  return penFor(a.attribute) == penFor(b.attribute);
 }
 
 void TerminalRenderer::changePen(std::string& out, const Pen& target) {
@@ -116,7 +113,8 @@ std::string TerminalRenderer::moveSequence(int row, int column) const {
   return best;
 }
 
-void TerminalRenderer::reach(std::string& out, const ScreenGrid& cells, int row, int column) {
+void TerminalRenderer::moveCursorTo(std::string& out, const ScreenGrid& cells, int row,
+                                    int column) {
   if (row == row_ && column == column_ && !pendingWrap_) return;
   std::string move = moveSequence(row, column);
   // Rewriting the unchanged cells up to the target can be shorter than any move.
@@ -124,7 +122,7 @@ void TerminalRenderer::reach(std::string& out, const ScreenGrid& cells, int row,
     std::string rewrite;
     for (int c = column_; c < column && rewrite.size() <= move.size(); ++c) {
       const ScreenCell& cell = cells.at(row, c);
-      if (!(penForCell(cell) == pen_)) {
+      if (!(penFor(cell.attribute) == pen_)) {
         rewrite.assign(move.size() + 1, ' ');
         break;
       }
@@ -139,7 +137,7 @@ void TerminalRenderer::reach(std::string& out, const ScreenGrid& cells, int row,
 }
 
 void TerminalRenderer::writeCell(std::string& out, int row, int column, const ScreenCell& cell) {
-  changePen(out, penForCell(cell));
+  changePen(out, penFor(cell.attribute));
   out += cp437Glyph(cell.character);
   shown_.at(row, column) = cell;
   if (column == kScreenColumns) {
@@ -149,23 +147,23 @@ void TerminalRenderer::writeCell(std::string& out, int row, int column, const Sc
   }
 }
 
-// At a blank that differs: erases the blanks of the same background up to the last one
-// that differs when that is shorter than writing them; returns the column after the run,
-// or 0 when nothing was erased.
+// At a blank that differs and is drawn in the default pen: erases the blanks of that pen up
+// to the last one that differs, when that is shorter than writing them; returns the column
+// after the run, or 0 when nothing was erased.
 int TerminalRenderer::eraseBlankRun(std::string& out, const ScreenGrid& cells, int row,
                                     int column) {
-  const ScreenCell& first = cells.at(row, column);
-  int background = penFor(first.attribute).background;
+  auto erasable = [this](const ScreenCell& cell) {
+    return cp437IsBlank(cell.character) && penFor(cell.attribute) == Pen{};
+  };
+  if (!erasable(cells.at(row, column))) return 0;
   int lastDiffering = column;
-  for (int c = column; c <= kScreenColumns; ++c) {
-    const ScreenCell& cell = cells.at(row, c);
-    if (!cp437IsBlank(cell.character) || penFor(cell.attribute).background != background) break;
-    if (!looksSame(cell, shown_.at(row, c))) lastDiffering = c;
+  for (int c = column; c <= kScreenColumns && erasable(cells.at(row, c)); ++c) {
+    if (!looksSame(cells.at(row, c), shown_.at(row, c))) lastDiffering = c;
   }
   int count = lastDiffering - column + 1;
   std::string erase = "\x1b[" + std::to_string(count) + "X";
   if (static_cast<int>(erase.size()) >= count) return 0;
-  changePen(out, penForCell(first));
+  changePen(out, Pen{});
   out += erase;
   for (int c = column; c <= lastDiffering; ++c)
     shown_.at(row, c) = cells.at(row, c);
@@ -181,13 +179,13 @@ std::string TerminalRenderer::render(const ScreenGrid& cells, const CursorState&
     row_ = 1;
     column_ = 1;
     pendingWrap_ = false;
-    cursorShown_ = -1;
+    cursorVisible_.reset();
     known_ = true;
   }
   // Hide a cursor that is going away before drawing, so it is not seen moving.
-  if (!cursor.visible && cursorShown_ != 0) {
+  if (!cursor.visible && cursorVisible_ != false) {
     out += "\x1b[?25l";
-    cursorShown_ = 0;
+    cursorVisible_ = false;
   }
   for (int row = 1; row <= kScreenRows; ++row) {
     int column = 1;
@@ -197,22 +195,20 @@ std::string TerminalRenderer::render(const ScreenGrid& cells, const CursorState&
         ++column;
         continue;
       }
-      reach(out, cells, row, column);
-      if (cp437IsBlank(cell.character)) {
-        if (int after = eraseBlankRun(out, cells, row, column); after != 0) {
-          column = after;
-          continue;
-        }
+      moveCursorTo(out, cells, row, column);
+      if (int after = eraseBlankRun(out, cells, row, column); after != 0) {
+        column = after;
+        continue;
       }
       writeCell(out, row, column, cell);
       ++column;
     }
   }
   if (cursor.visible) {
-    reach(out, cells, cursor.row, cursor.column);
-    if (cursorShown_ != 1) {
+    moveCursorTo(out, cells, cursor.row, cursor.column);
+    if (cursorVisible_ != true) {
       out += "\x1b[?25h";
-      cursorShown_ = 1;
+      cursorVisible_ = true;
     }
   }
   if (options_.synchronizedUpdate && out.size() > kSynchronizeAbove) {

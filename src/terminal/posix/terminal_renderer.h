@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "terminal/screen_cell.h"
@@ -18,6 +19,13 @@ struct RendererOptions {
 // Turns frames of the screen model into ECMA-48 bytes for a terminal whose top left 80 x 25
 // cells are ours. It remembers what the terminal shows and sends only what differs: cursor
 // moves chosen by length, attribute changes by difference, erasures for runs of blanks.
+//
+// Every cell is drawn in its own colours, blanks included, because terminals differ in what an
+// erase leaves in the cells: only the background of the pen (xterm, tmux), the whole pen (the
+// Linux console, VTE, Konsole, which then draw the cursor in the foreground left there), or
+// the default colours (GNU screen and others without background-colour erase). So an erase is
+// used only with the default pen, where all three leave the same cells: the default colours.
+// Coloured blanks are written as spaces.
 class TerminalRenderer {
  public:
   explicit TerminalRenderer(RendererOptions options = {});
@@ -41,12 +49,10 @@ class TerminalRenderer {
   };
 
   Pen penFor(std::uint8_t attribute) const;
-  // The pen a cell needs: a blank needs only its background.
-  Pen penForCell(const ScreenCell& cell) const;
   bool looksSame(const ScreenCell& a, const ScreenCell& b) const;
   void changePen(std::string& out, const Pen& target);
   std::string moveSequence(int row, int column) const;
-  void reach(std::string& out, const ScreenGrid& cells, int row, int column);
+  void moveCursorTo(std::string& out, const ScreenGrid& cells, int row, int column);
   void writeCell(std::string& out, int row, int column, const ScreenCell& cell);
   int eraseBlankRun(std::string& out, const ScreenGrid& cells, int row, int column);
 
@@ -59,7 +65,7 @@ class TerminalRenderer {
   // After a character in column 80 the terminal holds the cursor there until the next
   // character, or moves it past the edge on a wider terminal: its column is not known.
   bool pendingWrap_ = false;
-  int cursorShown_ = -1;  // -1 unknown, else 0 or 1
+  std::optional<bool> cursorVisible_;  // as the terminal shows it; unknown after a clear
 };
 
 }  // namespace labelwright

@@ -8,8 +8,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace labelwright {
@@ -59,10 +61,11 @@ void wakeWaiter() {
   errno = saved;
 }
 
-// Async-signal-safe: only tcsetattr and write.
+// Async-signal-safe: only write, tcflush and tcsetattr.
 void restoreFromSignal() {
   if (gRestored.exchange(true)) return;
   writeAll(gOutputFd, gSignalRestoreBytes, gSignalRestoreLength);
+  tcflush(gTerminalFd, TCIFLUSH);
   tcsetattr(gTerminalFd, TCSANOW, &gSavedModes);
 }
 
@@ -206,7 +209,8 @@ void TerminalSession::end() {
   sigprocmask(SIG_BLOCK, &held, &previous);
   if (!gRestored.exchange(true)) {
     writeAll(outputFd_, gRestoreBytes, gRestoreLength);
-    tcsetattr(inputFd_, TCSADRAIN, &gSavedModes);
+    // The keys typed to the program and never read go with it: TCSAFLUSH discards them.
+    tcsetattr(inputFd_, TCSAFLUSH, &gSavedModes);
   }
   for (int signo : kNoticeSignals)
     restoreDefault(signo);
@@ -237,41 +241,47 @@ void TerminalSession::write(std::string_view bytes) {
   sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
-std::string TerminalSession::readAvailable() {
-  std::string bytes;
-  char buffer[512];
+std::string TerminalSession::read() {
+  char buffer[4096];
   for (;;) {
     ssize_t got = ::read(inputFd_, buffer, sizeof buffer);
-    if (got > 0) {
-      bytes.append(buffer, static_cast<std::size_t>(got));
-      if (static_cast<std::size_t>(got) < sizeof buffer) return bytes;
-    } else if (got < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return bytes;
-    }
+    if (got > 0) return std::string(buffer, static_cast<std::size_t>(got));
+    if (got < 0 && errno == EINTR) continue;
+    // With no byte waiting a raw terminal reads as empty; after a wait that found input,
+    // that is the end of the terminal's input.
+    return {};
   }
 }
 
-TerminalSession::Wake TerminalSession::wait(std::optional<std::chrono::microseconds> timeout,
-                                            bool watchInput) {
-  struct pollfd fds[2] = {{gWakeRead, POLLIN, 0}, {inputFd_, POLLIN, 0}};
-  int waitMs = -1;
+TerminalSession::Readiness TerminalSession::wait(std::optional<std::chrono::microseconds> timeout,
+                                                 pollfd* device) {
+  pollfd fds[3] = {{gWakeRead, POLLIN, 0}, {inputFd_, POLLIN, 0}, {-1, 0, 0}};
+  nfds_t count = 2;
+  if (device != nullptr) {
+    fds[2] = *device;
+    fds[2].revents = 0;
+    count = 3;
+  }
+  timespec limit{};
   if (timeout) {
     auto micros = std::max<std::int64_t>(0, timeout->count());
-    waitMs = static_cast<int>((micros + 999) / 1000);
+    limit.tv_sec = static_cast<time_t>(micros / 1'000'000);
+    limit.tv_nsec = static_cast<long>(micros % 1'000'000 * 1000);
   }
-  int ready = poll(fds, watchInput ? 2 : 1, waitMs);
-  if (ready < 0) return Wake::Signal;
+  Readiness readiness;
+  if (ppoll(fds, count, timeout ? &limit : nullptr, nullptr) < 0) return readiness;
   if (fds[0].revents != 0) {
     char drain[64];
     while (::read(gWakeRead, drain, sizeof drain) > 0) {
     }
   }
-  if (watchInput && (fds[1].revents & POLLIN) != 0) return Wake::Input;
-  if (watchInput && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return Wake::Hangup;
-  if (fds[0].revents != 0) return Wake::Signal;
-  return Wake::Timeout;
+  readiness.input = (fds[1].revents & POLLIN) != 0;
+  readiness.hangup = !readiness.input && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+  if (device != nullptr) {
+    device->revents = fds[2].revents;
+    readiness.device = fds[2].revents;
+  }
+  return readiness;
 }
 
 bool TerminalSession::takeInterrupt() {

@@ -1,11 +1,11 @@
 #pragma once
 
+#include <poll.h>
+
 #include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "terminal/posix/key_decoder.h"
 
 namespace labelwright {
 
@@ -20,7 +20,12 @@ struct TerminalSize {
 // from the handler before the process goes.
 class TerminalSession {
  public:
-  enum class Wake { Input, Signal, Timeout, Hangup };
+  // What ended a wait. A signal that ends it leaves its flag to be taken.
+  struct Readiness {
+    bool input = false;   // the terminal has bytes to read
+    bool hangup = false;  // the terminal has gone away
+    short device = 0;     // the events found on the other descriptor waited for, if any
+  };
 
   TerminalSession(int inputFd, int outputFd);
   ~TerminalSession();
@@ -31,26 +36,30 @@ class TerminalSession {
   // refused its settings. Only one session can be active.
   bool begin();
   // Restores the terminal's modes and colours, leaving the screen and the cursor position
-  // as they are. Called again, it does nothing.
+  // as they are. Input typed to the program and not read by it is discarded, so that the
+  // shell does not take it for a command. Called again, it does nothing.
   void end();
 
   // Whether the terminal is a Linux virtual console, which has its own bell pitch and does
   // not answer terminal queries.
   bool linuxConsole() const { return linuxConsole_; }
+  // Asks the terminal for its size.
   TerminalSize size() const;
 
   // Writes all of `bytes`. The signals that write to the terminal themselves wait until
   // the bytes are out, so that no sequence is cut in two.
   void write(std::string_view bytes);
-  // Reads whatever the terminal has sent, without waiting.
-  std::string readAvailable();
+  // One read of what the terminal has sent; for use when a wait found input. Empty when
+  // the terminal's input has ended.
+  std::string read();
 
-  // Blocks until input can be read (when `watchInput`), a signal arrives, or `timeout`
-  // passes (never, without one).
-  Wake wait(std::optional<std::chrono::microseconds> timeout, bool watchInput = true);
+  // Blocks until the terminal has input, a signal arrives, `device` (when given) shows one
+  // of its events, or `timeout` passes (never, without one).
+  Readiness wait(std::optional<std::chrono::microseconds> timeout, pollfd* device = nullptr);
 
   bool takeInterrupt();
   bool interruptPending() const;
+  // True once after each resize of the terminal and each continue after a stop.
   bool takeResize();
 
   // The terminal has gone away: ends the program as its hangup signal would.

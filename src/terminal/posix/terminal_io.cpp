@@ -1,0 +1,127 @@
+#include "terminal/posix/terminal_io.h"
+
+#include <algorithm>
+#include <string>
+
+namespace labelwright {
+
+TerminalIo::TerminalIo(TerminalSession& session)
+    : session_(session),
+      renderer_(RendererOptions{session.linuxConsole(), false}),
+      size_(session.size()) {}
+
+void TerminalIo::show(const ScreenGrid& cells, const CursorState& cursor) {
+  cells_ = cells;
+  cursor_ = cursor;
+  hasFrame_ = true;
+  takeResize();
+  if (!largeEnough()) {
+    wait(Until::LargeEnough, std::nullopt);
+    return;  // growing back has painted the frame
+  }
+  session_.write(renderer_.render(cells_, cursor_));
+}
+
+std::optional<KeyText> TerminalIo::nextKey() {
+  return decoder_.takeKey();
+}
+
+bool TerminalIo::takeInterrupt() {
+  return session_.takeInterrupt();
+}
+
+void TerminalIo::waitForInput() {
+  wait(Until::KeyOrInterrupt, std::nullopt);
+}
+
+Clock::Duration TerminalIo::now() {
+  return std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now().time_since_epoch());
+}
+
+void TerminalIo::sleepFor(Duration duration) {
+  if (duration > Duration::zero()) wait(Until::Deadline, now() + duration);
+}
+
+int TerminalIo::waitFor(int fd, short events, std::chrono::milliseconds timeout) {
+  std::optional<Duration> deadline;
+  if (timeout >= std::chrono::milliseconds::zero()) deadline = now() + timeout;
+  if (fd < 0) {
+    wait(Until::Deadline, deadline);
+    return 0;
+  }
+  pollfd device{fd, events, 0};
+  return wait(Until::Deadline, deadline, &device) != 0 ? 1 : 0;
+}
+
+WaitFunction TerminalIo::waitFunction() {
+  return [this](int fd, short events, std::chrono::milliseconds timeout) {
+    return waitFor(fd, events, timeout);
+  };
+}
+
+short TerminalIo::wait(Until until, std::optional<Duration> deadline, pollfd* device) {
+  for (;;) {
+    Duration current = now();
+    decoder_.expire(current);
+    if (until == Until::KeyOrInterrupt && (decoder_.hasKey() || session_.interruptPending())) {
+      return 0;
+    }
+    if (until == Until::LargeEnough && largeEnough()) return 0;
+    if (deadline && current >= *deadline) return 0;
+
+    std::optional<Duration> wakeAt = deadline;
+    // Waiting for a key, a lone ESC must become the ESC key when its time is up.
+    if (std::optional<Duration> due = decoder_.deadline(); due && until == Until::KeyOrInterrupt) {
+      wakeAt = wakeAt ? std::min(*wakeAt, *due) : *due;
+    }
+    std::optional<Duration> timeout;
+    if (wakeAt) timeout = std::max(Duration::zero(), *wakeAt - current);
+
+    TerminalSession::Readiness ready = session_.wait(timeout, device);
+    if (ready.hangup) session_.exitAfterHangup();
+    if (ready.input) takeInput();
+    takeResize();
+    if (ready.device != 0) return ready.device;
+  }
+}
+
+void TerminalIo::takeInput() {
+  std::string bytes = session_.read();
+  if (bytes.empty()) session_.exitAfterHangup();
+  decoder_.feed(bytes, now());
+  if (!synchronizedUpdate_ && decoder_.synchronizedUpdateReported()) {
+    synchronizedUpdate_ = true;
+    renderer_.setSynchronizedUpdate(true);
+  }
+}
+
+void TerminalIo::takeResize() {
+  if (!session_.takeResize()) return;
+  size_ = session_.size();
+  // The terminal may have been cleared or overwritten (a resize, a continue after a stop):
+  // the whole frame is painted again.
+  renderer_.invalidate();
+  if (!hasFrame_) return;
+  if (largeEnough()) {
+    session_.write(renderer_.render(cells_, cursor_));
+  } else {
+    showNotice();
+  }
+}
+
+bool TerminalIo::largeEnough() const {
+  return size_.columns >= kScreenColumns && size_.rows >= kScreenRows;
+}
+
+void TerminalIo::showNotice() {
+  std::string notice = "Labelwright needs 80 x 25, this terminal is " +
+                       std::to_string(size_.columns) + " x " + std::to_string(size_.rows) + ".";
+  if (notice.size() > static_cast<std::size_t>(size_.columns)) {
+    notice = "Needs 80 x 25";
+    notice.resize(std::min<std::size_t>(notice.size(), static_cast<std::size_t>(size_.columns)));
+  }
+  session_.write("\x1b[m\x1b[?25l\x1b[H\x1b[2J" + notice);
+  renderer_.invalidate();
+}
+
+}  // namespace labelwright

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+
+#include "terminal/clock.h"
+#include "terminal/display.h"
+#include "terminal/key_source.h"
+#include "terminal/posix/key_decoder.h"
+#include "terminal/posix/terminal_renderer.h"
+#include "terminal/posix/terminal_session.h"
+#include "terminal/posix/wait_function.h"
+
+namespace labelwright {
+
+// The program's terminal: the frames it shows, the keys it reads, and the time it waits.
+//
+// Every wait of the program is a wait in this object, whatever it waits for: a key, a
+// message's pause, the end of a tone, a busy printer. While it waits it goes on taking in
+// what the terminal sends, so each key is decoded with the time it arrived and an ESC typed
+// while the program was busy stays an ESC. The terminal is read only when it has input,
+// and its size is asked for only after it has changed.
+//
+// The frame shown is the top left 80 x 25 cells. A terminal that is smaller gets a short
+// notice instead, and showing a frame waits until it has been enlarged.
+class TerminalIo : public Display, public KeySource, public Clock {
+ public:
+  explicit TerminalIo(TerminalSession& session);
+
+  void show(const ScreenGrid& cells, const CursorState& cursor) override;
+
+  // The keys already taken in; never reads the terminal.
+  std::optional<KeyText> nextKey() override;
+  bool takeInterrupt() override;
+  void waitForInput() override;
+
+  Duration now() override;
+  void sleepFor(Duration duration) override;
+
+  // A wait for a device, as WaitFunction describes it, that takes in keys meanwhile.
+  int waitFor(int fd, short events, std::chrono::milliseconds timeout);
+  WaitFunction waitFunction();
+
+ private:
+  // What a wait is for, besides its deadline and its device.
+  enum class Until { Deadline, KeyOrInterrupt, LargeEnough };
+
+  // Waits until `until` holds, `deadline` has passed or `device` shows one of its events;
+  // returns the events found on `device`.
+  short wait(Until until, std::optional<Duration> deadline, pollfd* device = nullptr);
+  void takeInput();
+  void takeResize();
+  bool largeEnough() const;
+  void showNotice();
+
+  TerminalSession& session_;
+  KeyDecoder decoder_;
+  TerminalRenderer renderer_;
+  TerminalSize size_;
+  bool synchronizedUpdate_ = false;
+  // The last frame the program asked to show, painted again after a resize.
+  ScreenGrid cells_;
+  CursorState cursor_;
+  bool hasFrame_ = false;
+};
+
+}  // namespace labelwright
