@@ -184,10 +184,11 @@ class TmuxHarness {
     return rows;
   }
 
-  // The pane's rows with the escape sequences that give each cell's attributes.
+  // The pane's rows with the escape sequences that give each cell's attributes, trailing
+  // blanks included.
   std::vector<std::string> captureWithAttributes() {
     std::vector<std::string> rows;
-    std::string text = tmux({"capture-pane", "-p", "-e", "-t", "e2e"}).output;
+    std::string text = tmux({"capture-pane", "-p", "-e", "-N", "-t", "e2e"}).output;
     std::size_t start = 0;
     while (start < text.size()) {
       std::size_t end = text.find('\n', start);

@@ -1,0 +1,145 @@
+// Keys typed while the real program is busy: in a message's pause, in the beeps of an
+// over-long field, while a stalled printer is waited for, and in the sign-off. They come out
+// exactly as typed, an ESC typed 0.3 s before a letter included (read together after the
+// wait, the two would be Alt with the letter), and what is typed during the sign-off never
+// reaches the shell.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "hardening_terminal.h"
+#include "printer_namespace.h"
+#include "tmux_harness.h"
+
+namespace labelwright::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Far longer than the escape time (25 ms), far shorter than any of the waits.
+constexpr auto kGap = 300ms;
+
+::testing::AssertionResult shows(TmuxHarness& tmux, int row, const std::string& text,
+                                 std::chrono::milliseconds deadline = 10s) {
+  if (tmux.waitForText(row, text, deadline)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "row " << row << " never showed \"" << text << "\"\n"
+                                       << tmux.dump();
+}
+
+// ESC, then after the gap the letter.
+void escapeThen(TmuxHarness& tmux, const std::string& letter) {
+  tmux.sendKeys({"Escape"});
+  std::this_thread::sleep_for(kGap);
+  tmux.typeText(letter);
+}
+
+// The wrapper also takes whatever input the program left in the terminal, as the shell
+// would read it next, and keeps it in "leftover".
+bool startReadingAfter(TmuxHarness& tmux, const std::string& command) {
+  return tmux.start("cd " + shellQuote(tmux.folder().string()) + " && ulimit -c 0; " + command +
+                    "; echo $? > status.tmp; stty -icanon min 0 time 5; cat > leftover;"
+                    " stty icanon; mv status.tmp status; exec sleep 86400");
+}
+
+// ESC then y, typed in the wait, answer the terminate question once the program reads keys
+// again: the sign-off follows and the program ends normally.
+::testing::AssertionResult escapeAndYesEndTheProgram(TmuxHarness& tmux) {
+  if (auto signOff = shows(tmux, 1, "** Program compliments of **", 30s); !signOff) return signOff;
+  std::optional<std::string> status = tmux.waitForFile("status", 20s);
+  if (status == "0\n") return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "status " << status.value_or("none");
+}
+
+TEST(TypedDuringWaitsTest, EscapeAndALetterInAMessagePauseAreTwoKeys) {
+  if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
+  TmuxHarness tmux;
+  ASSERT_TRUE(startReadingAfter(tmux, shellQuote(kProgram)));
+  ASSERT_TRUE(shows(tmux, 16, "RECIPIENT: "));
+  tmux.sendKeys({"Escape"});
+  ASSERT_TRUE(shows(tmux, 16, "Enter Command: "));
+  tmux.typeText("P");  // no street address: a message and a 1.5 s pause
+  ASSERT_TRUE(shows(tmux, 16, "Need address ..."));
+  escapeThen(tmux, "y");
+  ASSERT_NE(tmux.row(16).find("Need address ..."), std::string::npos)
+      << "the pause ended before the keys were typed\n"
+      << tmux.dump();
+  EXPECT_TRUE(escapeAndYesEndTheProgram(tmux));
+}
+
+// Each character beyond the field's width beeps, and each beep waits for the one before to
+// end: six of them keep the program busy for over a second. A Backspace frees one place, the
+// ESC is ignored in a field already typed into, and the letter fills the place.
+TEST(TypedDuringWaitsTest, EscapeAndALetterInTheBeepsOfAnOverlongFieldAreTwoKeys) {
+  if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
+  TmuxHarness tmux;
+  ASSERT_TRUE(startReadingAfter(tmux, shellQuote(kProgram)));
+  ASSERT_TRUE(shows(tmux, 16, "RECIPIENT: "));
+  const std::string full(32, 'n');
+  tmux.typeText(full + "xxxxxx");
+  tmux.sendKeys({"BSpace"});
+  escapeThen(tmux, "y");
+  EXPECT_TRUE(shows(tmux, 16, "RECIPIENT: " + full.substr(1) + "y")) << tmux.dump();
+}
+
+// The printer takes one page and then nothing: the program waits 10 s for it before the
+// failure. The keys typed meanwhile answer the prompt that follows the failure.
+TEST(TypedDuringWaitsTest, EscapeAndALetterWhileAStalledPrinterIsWaitedForAreTwoKeys) {
+  if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
+  if (auto refusal = printerNamespaceRefusal()) GTEST_SKIP() << *refusal;
+  TmuxHarness tmux;
+  const std::filesystem::path fifo = tmux.folder() / "spooler";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ASSERT_GT(fcntl(reader, F_SETPIPE_SZ, 4096), 0);
+  ASSERT_TRUE(startReadingAfter(tmux, withPrinter(tmux, fifo)));
+  ASSERT_TRUE(shows(tmux, 16, "RECIPIENT: "));
+  for (const char* field : {"Jane Doe", "Acme Corp", "12 Main St", "Springfield", "IL", "62701"}) {
+    tmux.typeText(field);
+    tmux.sendKeys({"Enter"});
+  }
+  ASSERT_TRUE(shows(tmux, 16, "Enter Command: "));
+  tmux.typeText("Q99");
+  tmux.sendKeys({"Enter"});
+  ASSERT_TRUE(shows(tmux, 1, "QTY= 99"));
+  tmux.typeText("P");
+  ASSERT_TRUE(tmux.waitFor([&](const TmuxHarness::Screen&) {
+    int held = 0;
+    return ioctl(reader, FIONREAD, &held) == 0 && held >= 4096;
+  }));
+  escapeThen(tmux, "y");
+  ASSERT_TRUE(shows(tmux, 16, "Printer unavailable ...", 30s));
+  EXPECT_TRUE(escapeAndYesEndTheProgram(tmux));
+  close(reader);
+}
+
+// Keys typed in the sign-off's pause were typed to the program: they go with it.
+TEST(TypedDuringWaitsTest, KeysTypedInTheSignOffNeverReachTheShell) {
+  if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
+  TmuxHarness tmux;
+  ASSERT_TRUE(startReadingAfter(tmux, shellQuote(kProgram)));
+  ASSERT_TRUE(shows(tmux, 16, "RECIPIENT: "));
+  tmux.sendKeys({"Escape"});
+  ASSERT_TRUE(shows(tmux, 16, "Enter Command: "));
+  tmux.sendKeys({"Escape"});
+  ASSERT_TRUE(shows(tmux, 16, "Terminate program? "));
+  tmux.typeText("y");
+  ASSERT_TRUE(shows(tmux, 1, "** Program compliments of **"));
+  escapeThen(tmux, "echo typed-to-the-program");
+  tmux.sendKeys({"Enter"});
+  ASSERT_FALSE(std::filesystem::exists(tmux.folder() / "status"))
+      << "the sign-off ended before the keys were typed";
+  EXPECT_EQ(tmux.waitForFile("status", 20s), "0\n");
+  EXPECT_EQ(contentsOf(tmux.folder() / "leftover"), "");
+}
+
+}  // namespace
+}  // namespace labelwright::e2e
