@@ -84,7 +84,7 @@ SessionResult runSession(Display& display, PrinterPort& port, const std::vector<
   MemoryTone tone;
   ManualClock clock;
   ScriptedKeys source;
-  Screen screen(display, tone, clock);
+  Screen screen(display, tone, clock, source);
   Keyboard keyboard(screen, source);
   Printer printer(&port);
   std::size_t next = 0;

@@ -105,7 +105,7 @@ class WatchedRun {
 
   WatchedRun()
       : clock(keys),
-        screen(display, tone, clock),
+        screen(display, tone, clock, keys),
         keyboard(screen, keys),
         printer(&port),
         flow(screen, keyboard, printer, clock) {

@@ -27,7 +27,7 @@ int main() {
     // The terminal shows the frames, gives the keys and is where every wait happens.
     TerminalIo terminal(session);
     TerminalTone tone(session);
-    Screen screen(terminal, tone, terminal);
+    Screen screen(terminal, tone, terminal, terminal);
     Keyboard keyboard(screen, terminal);
     auto port = openPrinterDevice([&screen] { screen.present(); }, terminal.waitFunction());
     Printer printer(port.get());

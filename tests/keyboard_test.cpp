@@ -112,11 +112,9 @@ TEST_F(KeyboardTest, CtrlBreakDropsTheRestOfATextAndArrivesAsCode3) {
   EXPECT_EQ(keyboard.pollKey(), "P");
   s.screen.beep();
   s.keys.raiseInterrupt();
-  EXPECT_TRUE(keyboard.breakPending());
-  EXPECT_EQ(keyboard.pendingKeyText(), "");
-  EXPECT_EQ(s.tone.stops(), 1);  // the tone is silenced at once
   EXPECT_EQ(keyboard.pollKey(), "\x03");
-  EXPECT_FALSE(keyboard.breakPending());
+  EXPECT_EQ(keyboard.pendingKeyText(), "");
+  EXPECT_EQ(s.tone.stops(), 1);  // the tone is silenced
   EXPECT_EQ(keyboard.pollKey(), "z");
 }
 
@@ -142,14 +140,15 @@ TEST_F(KeyboardTest, KeyLineShowsCarriageReturnAsTheLeftArrowGlyph) {
   EXPECT_EQ(s.screen.cell(25, 4).character, 27);
 }
 
+// The digits are drawn in the colours current at drawing time, which tells a redraw.
 TEST_F(KeyboardTest, ShowDoesNotRedrawAShownLineButAssignAlwaysDoes) {
   keyboard.assignFunctionKey(2, "St.");
   keyboard.showKeyLine();
-  s.screen.putCell(25, 10, 'X', 0x07);
+  s.screen.setColor(0, 7);
   keyboard.showKeyLine();
-  EXPECT_EQ(s.screen.cell(25, 10).character, 'X');
+  EXPECT_EQ(s.screen.cell(25, 9), (ScreenCell{'2', 0x07}));
   keyboard.assignFunctionKey(2, "St.");
-  EXPECT_EQ(s.screen.cell(25, 10).character, 'S');
+  EXPECT_EQ(s.screen.cell(25, 9), (ScreenCell{'2', 0x70}));
 }
 
 TEST_F(KeyboardTest, HidingOrAssigningWhileHiddenBlanksRow25InTheCurrentAttribute) {

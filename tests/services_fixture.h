@@ -14,7 +14,7 @@ struct Services {
   MemoryTone tone;
   ManualClock clock;
   ScriptedKeys keys;
-  Screen screen{display, tone, clock};
+  Screen screen{display, tone, clock, keys};
   Keyboard keyboard{screen, keys};
 
   // The characters of one row, columns 1 to 80.

@@ -8,8 +8,6 @@ namespace {
 constexpr std::uint8_t kCtrlBreakCode = 3;
 constexpr std::uint8_t kFirstFunctionKeyScan = 59;
 constexpr std::uint8_t kLastFunctionKeyScan = 68;
-constexpr std::size_t kKeySlotWidth = 8;
-constexpr std::size_t kShownTextBytes = 6;
 
 // The number of the function key F1 to F10 that `key` is, or 0.
 int functionKeyNumber(const KeyText& key) {
@@ -21,29 +19,14 @@ int functionKeyNumber(const KeyText& key) {
 
 }  // namespace
 
-Keyboard::Keyboard(Screen& screen, KeySource& source) : screen_(screen), source_(source) {
-  screen_.setKeyLineDrawer([this] { drawKeyLine(); });
-  screen_.setBreakProbe([this] { return breakPending(); });
-}
-
-void Keyboard::absorbInterrupt() {
-  // A Ctrl-Break takes effect at once: the rest of a function key's text is dropped and a
-  // sounding tone is silenced, before any key is delivered.
-  if (!source_.takeInterrupt()) return;
-  pendingKeyText_.clear();
-  breakPending_ = true;
-  screen_.stopTone();
-}
-
-bool Keyboard::breakPending() {
-  absorbInterrupt();
-  return breakPending_;
-}
+Keyboard::Keyboard(Screen& screen, KeySource& source) : screen_(screen), source_(source) {}
 
 KeyText Keyboard::pollKey() {
-  absorbInterrupt();
-  if (breakPending_) {
-    breakPending_ = false;
+  // A Ctrl-Break comes before anything else: the rest of a function key's text is dropped and
+  // a sounding tone is silenced.
+  if (source_.takeInterrupt()) {
+    pendingKeyText_.clear();
+    screen_.stopTone();
     return KeyText(1, static_cast<char>(kCtrlBreakCode));
   }
   if (!pendingKeyText_.empty()) {
@@ -74,49 +57,19 @@ CallResult Keyboard::assignFunctionKey(int key, std::string_view text) {
   }
   functionKeyTexts_[key - 1] = std::string(text.substr(0, kMaxKeyText));
   if (screen_.keyLineShown()) {
-    drawKeyLine();
+    screen_.showKeyLine(functionKeyTexts_);
   } else {
-    blankKeyLine();
+    screen_.hideKeyLine();
   }
   return CallResult::ok();
 }
 
 void Keyboard::showKeyLine() {
-  if (screen_.keyLineShown()) return;
-  screen_.setKeyLineShown(true);
-  drawKeyLine();
+  if (!screen_.keyLineShown()) screen_.showKeyLine(functionKeyTexts_);
 }
 
 void Keyboard::hideKeyLine() {
-  if (!screen_.keyLineShown()) return;
-  screen_.setKeyLineShown(false);
-  blankKeyLine();
-}
-
-void Keyboard::blankKeyLine() {
-  for (int column = 1; column <= kScreenColumns; ++column) {
-    screen_.putCell(kScreenRows, column, 0, screen_.currentAttribute());
-  }
-}
-
-void Keyboard::drawKeyLine() {
-  std::uint8_t textAttribute = screen_.backgroundColor() == 0 ? 0x70 : 0x07;
-  std::uint8_t plain = screen_.currentAttribute();
-  for (std::size_t key = 0; key < kFunctionKeyCount; ++key) {
-    int column = static_cast<int>(key * kKeySlotWidth) + 1;
-    auto digit = static_cast<std::uint8_t>('0' + (key + 1) % 10);
-    screen_.putCell(kScreenRows, column++, digit, plain);
-    const std::string& text = functionKeyTexts_[key];
-    std::size_t shown = std::min(text.size(), kShownTextBytes);
-    for (std::size_t i = 0; i < shown; ++i) {
-      auto byte = static_cast<std::uint8_t>(text[i]);
-      screen_.putCell(kScreenRows, column++, byte == 13 ? 27 : byte, textAttribute);
-    }
-    // Every key keeps at least one blank after its text.
-    for (std::size_t i = shown; i < kKeySlotWidth - 1; ++i) {
-      screen_.putCell(kScreenRows, column++, ' ', plain);
-    }
-  }
+  if (screen_.keyLineShown()) screen_.hideKeyLine();
 }
 
 }  // namespace labelwright

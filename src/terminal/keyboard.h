@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <string>
 #include <string_view>
 
@@ -11,7 +10,8 @@
 namespace labelwright {
 
 // The keyboard: a non-blocking poll over the platform's key queue, F1 to F10 that type a
-// text of up to 15 bytes each, Ctrl-Break, and the function-key line on row 25.
+// text of up to 15 bytes each, Ctrl-Break, and the function-key line on row 25, which it
+// switches on and off through the screen.
 class Keyboard {
  public:
   static constexpr std::size_t kFunctionKeyCount = 10;
@@ -30,20 +30,14 @@ class Keyboard {
   // Blocks until a key may be waiting, after bringing the display up to date.
   void waitForInput();
 
-  bool breakPending();
   const std::string& functionKeyText(int key) const { return functionKeyTexts_[key - 1]; }
   const std::string& pendingKeyText() const { return pendingKeyText_; }
 
  private:
-  void absorbInterrupt();
-  void drawKeyLine();
-  void blankKeyLine();
-
   Screen& screen_;
   KeySource& source_;
-  std::array<std::string, kFunctionKeyCount> functionKeyTexts_;
+  KeyLineTexts functionKeyTexts_;
   std::string pendingKeyText_;
-  bool breakPending_ = false;
 };
 
 }  // namespace labelwright

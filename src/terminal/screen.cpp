@@ -1,5 +1,6 @@
 #include "terminal/screen.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -8,6 +9,11 @@ namespace labelwright {
 namespace {
 
 constexpr int kTextWindowRows = 24;
+constexpr int kKeyLineRow = kScreenRows;
+constexpr std::size_t kKeySlotWidth = 8;
+constexpr std::size_t kShownTextBytes = 6;
+constexpr std::uint8_t kCarriageReturn = 13;
+constexpr std::uint8_t kLeftArrowGlyph = 27;
 
 bool isTabStop(int column) {
   return column % 8 == 1;
@@ -27,8 +33,8 @@ std::string writtenForm(double value) {
 
 }  // namespace
 
-Screen::Screen(Display& display, Tone& tone, Clock& clock)
-    : display_(display), tone_(tone), clock_(clock) {}
+Screen::Screen(Display& display, Tone& tone, Clock& clock, InterruptSource& interrupts)
+    : display_(display), tone_(tone), clock_(clock), interrupts_(interrupts) {}
 
 CallResult Screen::locate(int row, int column) {
   int lastRow = keyLineShown_ ? kTextWindowRows : kScreenRows;
@@ -149,26 +155,33 @@ void Screen::clearScreen() {
       cells_.at(row, column) = ScreenCell{' ', attribute_};
     }
   }
-  if (keyLineShown_ && drawKeyLine_) drawKeyLine_();
+  if (keyLineShown_) drawKeyLine();
   cursor_.row = 1;
   cursor_.column = 1;
 }
 
 void Screen::beep() {
+  // A Ctrl-Break silences the tone at once, so a break that came during the tone being waited
+  // for stops the program as soon as it is seen.
+  stopIfBreakWaiting();
   Clock::Duration now = clock_.now();
   if (now < toneEndsAt_) {
     // Two tones follow each other without a gap: let the first one finish.
     present();
     clock_.sleepFor(toneEndsAt_ - now);
-  }
-  if (breakPending_ && breakPending_()) {
-    endLine();
-    printText("*Break");
-    finish(kInterruptedExitStatus);
+    stopIfBreakWaiting();
   }
   present();
   tone_.start();
   toneEndsAt_ = clock_.now() + kToneLength;
+}
+
+void Screen::stopIfBreakWaiting() {
+  if (!interrupts_.takeInterrupt()) return;
+  stopTone();
+  endLine();
+  printText("*Break");
+  finish(kInterruptedExitStatus);
 }
 
 void Screen::stopTone() {
@@ -190,14 +203,42 @@ void Screen::finish(int exitStatus) {
   throw ProgramFinished{exitStatus};
 }
 
-void Screen::blankRow25() {
-  for (int column = 1; column <= kScreenColumns; ++column) {
-    cells_.at(kScreenRows, column) = ScreenCell{0, attribute_};
+void Screen::showKeyLine(const KeyLineTexts& texts) {
+  keyLineShown_ = true;
+  keyLineTexts_ = texts;
+  drawKeyLine();
+}
+
+void Screen::hideKeyLine() {
+  keyLineShown_ = false;
+  blankRow25();
+}
+
+// Each key has 8 columns: its digit ("0" for F10) and the first bytes of its text, with at
+// least one blank after them. Texts stand out in reverse video, or in the normal colours on a
+// coloured background.
+void Screen::drawKeyLine() {
+  std::uint8_t textAttribute = background_ == 0 ? 0x70 : 0x07;
+  int column = 1;
+  for (std::size_t key = 0; key < keyLineTexts_.size(); ++key) {
+    auto digit = static_cast<std::uint8_t>('0' + (key + 1) % 10);
+    cells_.at(kKeyLineRow, column++) = ScreenCell{digit, attribute_};
+    const std::string& text = keyLineTexts_[key];
+    std::size_t shown = std::min(text.size(), kShownTextBytes);
+    for (std::size_t i = 0; i < shown; ++i) {
+      auto byte = static_cast<std::uint8_t>(text[i]);
+      cells_.at(kKeyLineRow, column++) =
+          ScreenCell{byte == kCarriageReturn ? kLeftArrowGlyph : byte, textAttribute};
+    }
+    for (std::size_t i = shown; i < kKeySlotWidth - 1; ++i)
+      cells_.at(kKeyLineRow, column++) = ScreenCell{' ', attribute_};
   }
 }
 
-void Screen::putCell(int row, int column, std::uint8_t character, std::uint8_t attribute) {
-  cells_.at(row, column) = ScreenCell{character, attribute};
+void Screen::blankRow25() {
+  for (int column = 1; column <= kScreenColumns; ++column) {
+    cells_.at(kKeyLineRow, column) = ScreenCell{0, attribute_};
+  }
 }
 
 void Screen::present() {

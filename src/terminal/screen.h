@@ -1,12 +1,13 @@
 #pragma once
 
-#include <functional>
+#include <array>
 #include <string>
 #include <string_view>
 
 #include "terminal/call_result.h"
 #include "terminal/clock.h"
 #include "terminal/display.h"
+#include "terminal/key_source.h"
 #include "terminal/screen_cell.h"
 #include "terminal/tone.h"
 
@@ -21,13 +22,19 @@ struct ProgramFinished {
 // The exit status of a program stopped by the interrupt key, as shells report it (128 + 2).
 inline constexpr int kInterruptedExitStatus = 130;
 
+// The texts of F1 to F10, as the function-key line on row 25 shows them.
+using KeyLineTexts = std::array<std::string, 10>;
+
 // The 80 x 25 colour text screen: cells, cursor, colours, the text window of rows 1 to 24
-// that scrolls, and the tone. Row 25 belongs to the function-key line of `Keyboard`.
+// that scrolls, and the tone. Row 25 holds the function-key line while `Keyboard` has it on;
+// the screen keeps the line's texts so that a clear can draw it again.
 class Screen {
  public:
   static constexpr Clock::Duration kToneLength{219700};
 
-  Screen(Display& display, Tone& tone, Clock& clock);
+  // `interrupts` tells of a Ctrl-Break that no key poll has delivered: a beep then stops the
+  // program instead of sounding.
+  Screen(Display& display, Tone& tone, Clock& clock, InterruptSource& interrupts);
 
   CallResult locate(int row, int column);
   CallResult locate(int row, int column, int visible);
@@ -54,18 +61,13 @@ class Screen {
   // every wait, so that each change is visible while the program waits.
   void present();
 
-  // The function-key line, drawn by the keyboard through these.
+  // The function-key line. Showing it draws `texts` on row 25 in the current colours;
+  // hiding it blanks row 25 in the current attribute. Both draw every time they are called.
   bool keyLineShown() const { return keyLineShown_; }
-  void setKeyLineShown(bool shown) { keyLineShown_ = shown; }
-  void putCell(int row, int column, std::uint8_t character, std::uint8_t attribute);
-  void setKeyLineDrawer(std::function<void()> drawKeyLine) {
-    drawKeyLine_ = std::move(drawKeyLine);
-  }
+  void showKeyLine(const KeyLineTexts& texts);
+  void hideKeyLine();
 
-  // Asks the keyboard whether a Ctrl-Break waits undelivered; `beep` then stops the program.
-  void setBreakProbe(std::function<bool()> breakPending) {
-    breakPending_ = std::move(breakPending);
-  }
+  // Silences a tone that is still sounding.
   void stopTone();
 
  private:
@@ -73,20 +75,22 @@ class Screen {
   void putAtCursor(std::uint8_t code);
   void applyFitRule(std::size_t length);
   void scrollTextWindow();
+  void drawKeyLine();
   void blankRow25();
+  void stopIfBreakWaiting();
 
   Display& display_;
   Tone& tone_;
   Clock& clock_;
+  InterruptSource& interrupts_;
   ScreenGrid cells_;
   CursorState cursor_;
   int foreground_ = 7;
   int background_ = 0;
   std::uint8_t attribute_ = 0x07;
   bool keyLineShown_ = false;
+  KeyLineTexts keyLineTexts_;
   Clock::Duration toneEndsAt_{0};
-  std::function<void()> drawKeyLine_;
-  std::function<bool()> breakPending_;
   ScreenGrid shownCells_;
   CursorState shownCursor_;
   bool shownOnce_ = false;
