@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -29,11 +30,17 @@ constexpr auto kSoakTime = 60s;
 // What a batch of keys may take to be read and drawn, however odd the keys.
 constexpr auto kResponseTime = 10s;
 
-// Whether the program has read every byte typed and waits in poll() for more.
+// Whether the program has read every byte typed and, with nothing left to do, waits for
+// more: in ppoll() without a time-out. (It reads the terminal during every wait, a beep's or
+// a pause's too, but those waits have a time-out.)
 bool waitsForKeys(pid_t program) {
   std::ifstream syscall("/proc/" + std::to_string(program) + "/syscall");
   long number = -1;
-  if (!(syscall >> number) || (number != 7 && number != 271)) return false;  // poll, ppoll
+  std::string fds, count, timeout;
+  if (!(syscall >> number >> fds >> count >> timeout) || number != SYS_ppoll ||
+      std::stoul(timeout, nullptr, 16) != 0) {
+    return false;
+  }
   int terminal = open(("/proc/" + std::to_string(program) + "/fd/0").c_str(),
                       O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (terminal < 0) return false;
