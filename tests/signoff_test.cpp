@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "workflow_fixture.h"
@@ -24,20 +25,40 @@ TEST(SignOffTest, ShowsThePublisherScreenAndEndsWithStatusZero) {
     const ScreenGrid& shown = session.display.shownCells();
     EXPECT_EQ(shown, session.cells());
     EXPECT_EQ(rowText(shown, 1), padded(std::string(26, ' ') + "** Program compliments of **"));
+    // Every line of the publisher's screen, at its place; each is centred on the row to
+    // within one column, and the contact line ends before column 80.
     struct Line {
       int row;
       int column;
-      std::size_t length;
+      std::string text;
     };
-    const Line lines[] = {{3, 27, 28},  {4, 27, 28},  {6, 34, 13},  {8, 23, 36},  {9, 24, 35},
-                          {10, 27, 28}, {11, 30, 21}, {12, 29, 23}, {13, 31, 19}, {14, 33, 16},
-                          {16, 39, 3},  {18, 38, 5},  {19, 38, 5},  {20, 35, 11}, {21, 35, 12},
-                          {22, 34, 14}, {24, 4, 73}};
+    const Line lines[] = {{3, 27, "Bramblewick Data Works, Ltd."},
+                          {4, 27, "Small-office software makers"},
+                          {6, 34, "Offering you:"},
+                          {8, 23, "Complete services in office software"},
+                          {9, 24, "Custom programs for any application"},
+                          {10, 27, "Mailing and address software"},
+                          {11, 30, "Training and tutoring"},
+                          {12, 29, "Installation and set-up"},
+                          {13, 31, "Data entry services"},
+                          {14, 33, "Printer supplies"},
+                          {16, 39, "for"},
+                          {18, 38, "homes"},
+                          {19, 38, "shops"},
+                          {20, 35, "small firms"},
+                          {21, 35, "associations"},
+                          {22, 34, "public offices"},
+                          {24, 4,
+                           "For inquiries, write to Bramblewick Data Works, 9 Lantern Row, "
+                           "Fernhollow"}};
     for (const Line& line : lines) {
-      std::string row = rowText(shown, line.row);
-      EXPECT_EQ(row.find_first_not_of(' '), static_cast<std::size_t>(line.column - 1))
-          << "row " << line.row;
-      EXPECT_EQ(row.find_last_not_of(' '), line.column + line.length - 2) << "row " << line.row;
+      EXPECT_EQ(rowText(shown, line.row),
+                padded(std::string(static_cast<std::size_t>(line.column - 1), ' ') + line.text));
+      int before = line.column - 1;
+      int after = kScreenColumns - before - static_cast<int>(line.text.size());
+      if (line.row != 24) {
+        EXPECT_LE(std::abs(before - after), 1) << "row " << line.row;
+      }
     }
     for (int column = 27; column <= 54; ++column)
       EXPECT_EQ(attributeAt(shown, 3, column), 0x0A);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "hardening_terminal.h"
+#include "program_in_tmux.h"
 #include "terminal_model.h"
 #include "tmux_harness.h"
 

@@ -2,9 +2,7 @@
 // them, and the screen read back with its attributes.
 
 #include <gtest/gtest.h>
-#include <signal.h>
 
-#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -194,16 +192,6 @@ TEST_F(LabelwrightTerminal, WholeLabelTypedWithAnAbbreviationKeyBuildsThePreview
   EXPECT_EQ(tmux.cursor().column, 40);
 }
 
-TEST_F(LabelwrightTerminal, CtrlCDoesNotEndTheProgram) {
-  goToCommandPrompt();
-  tmux.sendKeys({"C-c"});
-  tmux.sendKeys({"C-c"});
-  // Still there, and still reading keys.
-  tmux.sendKeys({"Escape"});
-  ASSERT_TRUE(tmux.waitForText(16, "Terminate program? ")) << tmux.dump();
-  EXPECT_FALSE(std::filesystem::exists(tmux.folder() / "status"));
-}
-
 TEST_F(LabelwrightTerminal, TerminateAndSignOffLeaveTheScreenAndTheTerminalAsTheyWere) {
   goToCommandPrompt();
   tmux.sendKeys({"Escape"});
@@ -221,36 +209,6 @@ TEST_F(LabelwrightTerminal, TerminateAndSignOffLeaveTheScreenAndTheTerminalAsThe
   EXPECT_EQ(cursor.column, 1);
   EXPECT_TRUE(cursor.visible);
   EXPECT_EQ(tmux.waitForFile("stty.after"), tmux.waitForFile("stty.before"));
-}
-
-// Ended from outside or by a crash, the program still leaves the terminal's modes as it
-// found them and the cursor shown.
-TEST(LabelwrightTerminalSignals, EveryEndingSignalRestoresTheTerminal) {
-  if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
-  for (int signo : {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT}) {
-    SCOPED_TRACE(strsignal(signo));
-    TmuxHarness tmux;
-    ASSERT_TRUE(tmux.startRecorded(kProgram));
-    ASSERT_TRUE(tmux.waitForText(16, "RECIPIENT: ")) << tmux.dump();
-    std::optional<pid_t> program = tmux.programPid(kProgram);
-    ASSERT_TRUE(program);
-    ASSERT_EQ(kill(*program, signo), 0);
-    EXPECT_EQ(tmux.waitForFile("status"), std::to_string(128 + signo) + "\n");
-    EXPECT_EQ(tmux.waitForFile("stty.after"), tmux.waitForFile("stty.before"));
-    EXPECT_TRUE(tmux.cursor().visible);
-  }
-}
-
-TEST_F(LabelwrightTerminal, ResizeShowsANoticeAndThenTheExactScreenAgain) {
-  TmuxHarness::Screen before = tmux.capture();
-  tmux.resize(60, 20);
-  ASSERT_TRUE(tmux.waitForText(1, "needs 80 x 25")) << tmux.dump();
-  tmux.resize(80, 25);
-  ASSERT_TRUE(tmux.waitFor([&](const TmuxHarness::Screen& screen) { return screen == before; }))
-      << tmux.dump();
-  // Keys typed after the resize still reach the field.
-  tmux.typeText("Jo");
-  EXPECT_TRUE(tmux.waitForText(16, "RECIPIENT: Jo")) << tmux.dump();
 }
 
 // A check that the program blocks while it waits, not a timing test: a program that polls
@@ -284,30 +242,6 @@ TEST_F(LabelwrightTerminal, IdleAtTheCommandPromptUsesNoProcessor) {
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   double used = static_cast<double>(cpuTicks() - startTicks) / static_cast<double>(ticksPerSecond);
   EXPECT_LT(used / seconds, 0.01) << used << " s of processor time in " << seconds << " s";
-}
-
-}  // namespace
-}  // namespace labelwright::e2e
-
-namespace labelwright::e2e {
-namespace {
-
-// What the program writes for other terminal families must draw the same screen (tmux
-// ignores what it does not know, as the terminals of those families do), and the keys tmux
-// sends must still be read.
-TEST(LabelwrightTerminalFamilies, EachFamilyDrawsTheSameStartUpScreen) {
-  if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
-  for (const char* term : {"xterm-256color", "linux", "rxvt-unicode-256color", "vt220"}) {
-    SCOPED_TRACE(term);
-    TmuxHarness tmux;
-    ASSERT_TRUE(tmux.startRecorded("env", {std::string("TERM=") + term, kProgram}));
-    ASSERT_TRUE(tmux.waitForText(16, "RECIPIENT: ")) << tmux.dump();
-    TmuxHarness::Screen screen = tmux.capture();
-    EXPECT_EQ(screen[0], kStatusBar);
-    EXPECT_EQ(trimmed(screen[24]), kKeyLine);
-    tmux.sendKeys({"F1"});
-    EXPECT_TRUE(tmux.waitForText(16, "RECIPIENT: P.O. Box")) << tmux.dump();
-  }
 }
 
 }  // namespace

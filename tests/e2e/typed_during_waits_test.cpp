@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "hardening_terminal.h"
+#include "program_in_tmux.h"
 #include "printer_namespace.h"
 #include "tmux_harness.h"
 

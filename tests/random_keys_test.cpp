@@ -140,7 +140,7 @@ constexpr std::size_t kHeapCheckEvery = 100'000;
 // What the heap may vary by between checks: the printer's scheduled failures and the like.
 constexpr std::size_t kHeapSlack = 64 * 1024;
 
-TEST(HardeningSoakTest, AMillionRandomKeysKeepTheRulesAndTheHeapAndStillPrint) {
+TEST(RandomKeysTest, AMillionRandomKeysKeepTheRulesAndTheHeapAndStillPrint) {
   WatchedRun run;
   RandomKeys random(20261222);
   std::size_t fed = 0;

@@ -15,7 +15,7 @@
 #include <functional>
 #include <string>
 
-#include "hardening_terminal.h"
+#include "program_in_tmux.h"
 #include "tmux_harness.h"
 
 namespace labelwright::e2e {

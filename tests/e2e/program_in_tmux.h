@@ -1,6 +1,6 @@
 #pragma once
 
-// What the hardening tests of the real program share: a wrapper that records how the
+// What the end-to-end tests of the real program share: a wrapper that records how the
 // program left the terminal, and a check of what the shell finds after it.
 
 #include <gtest/gtest.h>

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "hardening_terminal.h"
+#include "program_in_tmux.h"
 #include "tmux_harness.h"
 
 namespace labelwright::e2e {

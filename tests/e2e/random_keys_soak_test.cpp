@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "hardening_terminal.h"
+#include "program_in_tmux.h"
 #include "tmux_harness.h"
 
 namespace labelwright::e2e {
@@ -88,7 +88,7 @@ class RandomTyping {
   std::mt19937 random_;
 };
 
-TEST(HardeningSoak, AMinuteOfRandomKeysThenAnExactLabel) {
+TEST(RandomKeysSoak, AMinuteOfRandomKeysThenAnExactLabel) {
   if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
   if (auto refusal = printerNamespaceRefusal()) GTEST_SKIP() << *refusal;
   TmuxHarness tmux;
