@@ -38,7 +38,7 @@ TEST(GnuScreenTest, TitleBarIsReverseOnAllEightyColumnsAndTheKeysWork) {
   ASSERT_TRUE(tmux.waitForText(16, "RECIPIENT: ")) << tmux.dump();
   ASSERT_TRUE(tmux.waitForText(23, "Labelwright mailing labels")) << tmux.dump();
 
-  std::vector<support::Pen> pens = support::pensOfCapturedRow(tmux.captureWithAttributes()[22]);
+  std::vector<support::Pen> pens = support::readCapturedRow(tmux.captureWithAttributes()[22]).pens;
   ASSERT_EQ(pens.size(), 80u);
   for (std::size_t column = 0; column < pens.size(); ++column) {
     EXPECT_EQ(pens[column].background, 47) << "column " << column + 1;

@@ -5,7 +5,9 @@
 
 #include <fstream>
 #include <sstream>
+#include <vector>
 
+#include "terminal_model.h"
 #include "tmux_harness.h"
 
 namespace labelwright::e2e {
@@ -13,55 +15,21 @@ namespace {
 
 const std::string kProgram = LABELWRIGHT_EXECUTABLE;
 
-// The colours of one captured cell, as SGR codes.
+// Black on light grey, however the terminal chose to say it.
 struct Style {
-  int foreground = 39;
-  int background = 49;
-  bool reverse = false;
-  // Black on light grey, however the terminal chose to say it.
+  support::Pen pen;
   bool inverse() const {
-    return reverse || (background == 47 && (foreground == 30 || foreground == 39));
+    return pen.reverse || (pen.background == 47 && (pen.foreground == 30 || pen.foreground == 39));
   }
+  int background() const { return pen.background; }
 };
 
 // The style of each of the 80 cells of a row captured with its escape sequences.
 std::vector<Style> stylesOf(const std::string& line) {
   std::vector<Style> cells;
-  Style pen;
-  for (std::size_t i = 0; i < line.size();) {
-    if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
-      std::size_t end = line.find_first_of("ABCDEFGHJKmsu", i + 2);
-      if (end == std::string::npos) break;
-      if (line[end] == 'm') {
-        std::stringstream params(line.substr(i + 2, end - i - 2));
-        std::string part;
-        bool any = false;
-        while (std::getline(params, part, ';')) {
-          any = true;
-          int code = part.empty() ? 0 : std::stoi(part);
-          if (code == 0)
-            pen = Style{};
-          else if (code == 7)
-            pen.reverse = true;
-          else if (code == 27)
-            pen.reverse = false;
-          else if ((code >= 30 && code <= 39) || (code >= 90 && code <= 97))
-            pen.foreground = code;
-          else if (code >= 40 && code <= 49)
-            pen.background = code;
-        }
-        if (!any) pen = Style{};
-      }
-      i = end + 1;
-      continue;
-    }
-    auto byte = static_cast<unsigned char>(line[i]);
-    cells.push_back(pen);
-    i += byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-  }
-  while (cells.size() < 80)
-    // tmux leaves out the blanks at the end of a row.
-    cells.push_back(Style{});
+  for (const support::Pen& pen : support::readCapturedRow(line).pens)
+    cells.push_back(Style{pen});
+  cells.resize(80);
   return cells;
 }
 
@@ -132,7 +100,7 @@ TEST_F(LabelwrightTerminal, StartUpScreenShowsEveryFixedPart) {
   EXPECT_EQ(screen[22].substr(74), ")>=-- ");
   std::vector<Style> title = stylesOf(styled[22]);
   for (int column = 1; column < 80; ++column)
-    EXPECT_EQ(title[column - 1].background, 47);
+    EXPECT_EQ(title[column - 1].background(), 47);
 
   // The key line: digits in the normal colours, texts in reverse, as the table has it.
   EXPECT_EQ(trimmed(screen[24]), kKeyLine);

@@ -14,51 +14,11 @@
 #include <vector>
 
 #include "program_in_tmux.h"
+#include "terminal_model.h"
 #include "tmux_harness.h"
 
 namespace labelwright::e2e {
 namespace {
-
-// The first byte of the program's output that is a control byte outside an escape
-// sequence, other than the bell and the cursor moves the renderer uses (8, 10, 13), or that
-// is not UTF-8 of a printable character; or nothing.
-std::optional<std::size_t> strayControlByte(const std::string& output) {
-  for (std::size_t i = 0; i < output.size();) {
-    auto byte = static_cast<unsigned char>(output[i]);
-    if (byte == 0x1b && i + 1 < output.size()) {
-      if (output[i + 1] == '[') {
-        std::size_t end = i + 2;
-        while (end < output.size() && (static_cast<unsigned char>(output[end]) < 0x40 ||
-                                       static_cast<unsigned char>(output[end]) > 0x7e))
-          ++end;
-        i = end + 1;
-      } else {
-        i += 2;
-      }
-      continue;
-    }
-    if (byte == 7 || byte == 8 || byte == 10 || byte == 13) {
-      ++i;
-      continue;
-    }
-    if (byte < 0x20 || byte == 0x7f) return i;
-    if (byte < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length = byte >= 0xf0 ? 4 : byte >= 0xe0 ? 3 : byte >= 0xc2 ? 2 : 0;
-    if (length == 0 || i + length > output.size()) return i;
-    char32_t code = byte & (0x3f >> (length - 1));
-    for (std::size_t k = 1; k < length; ++k) {
-      auto next = static_cast<unsigned char>(output[i + k]);
-      if ((next & 0xc0) != 0x80) return i;
-      code = (code << 6) | (next & 0x3f);
-    }
-    if (code >= 0x80 && code < 0xa0) return i;  // a C1 control character
-    i += length;
-  }
-  return std::nullopt;
-}
 
 TEST(TypedBytesTest, EveryTypableByteShowsExactlyAsTheModelDrawsIt) {
   if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
@@ -125,9 +85,9 @@ TEST(TypedBytesTest, EveryTypableByteShowsExactlyAsTheModelDrawsIt) {
   std::ifstream in(outputFile, std::ios::binary);
   std::string output((std::istreambuf_iterator<char>(in)), {});
   ASSERT_FALSE(output.empty());
-  std::optional<std::size_t> stray = strayControlByte(output);
-  EXPECT_FALSE(stray) << "byte " << static_cast<int>(static_cast<unsigned char>(output[*stray]))
-                      << " at " << *stray << " of " << output.size();
+  // Every byte written is one a terminal reads as a move, a colour, the bell or a glyph.
+  support::TerminalModel terminal;
+  terminal.apply(output);
 }
 
 }  // namespace

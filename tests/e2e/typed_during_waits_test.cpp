@@ -15,8 +15,8 @@
 #include <string>
 #include <thread>
 
-#include "program_in_tmux.h"
 #include "printer_namespace.h"
+#include "program_in_tmux.h"
 #include "tmux_harness.h"
 
 namespace labelwright::e2e {

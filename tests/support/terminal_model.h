@@ -1,10 +1,11 @@
 #pragma once
 
 // A small model of a terminal for tests: it applies the bytes a program writes (the ECMA-48
-// subset our renderer uses, and UTF-8 text) to 25 x 80 cells, and fails the test on anything
-// it does not know. Terminals differ in what an erase leaves in the cells, so the model
-// takes the rule of one of the three kinds. It also reads the SGR sequences that
-// `tmux capture-pane -e` writes, for tests that look at a real pane's colours.
+// subset the program uses, the bell, and UTF-8 text) to 25 x 80 cells, and fails the test on
+// anything it does not know, a control byte written as a cell included. Terminals differ in what an
+// erase leaves in the cells, so the model takes the rule of one of the three kinds. It also reads
+// the SGR sequences that `tmux capture-pane -e` writes, for tests that look at a real pane's
+// colours.
 
 #include <gtest/gtest.h>
 
@@ -81,10 +82,29 @@ inline bool applySgr(Pen& pen, std::string_view parameters) {
   }
 }
 
-// The pen of each column of a row that `tmux capture-pane -p -e` printed, one entry per
-// character (a UTF-8 character is one column).
-inline std::vector<Pen> pensOfCapturedRow(std::string_view line) {
+// A row that `tmux capture-pane -p -e` printed: the glyph and the pen of each column.
+struct CapturedRow {
+  std::vector<std::string> glyphs;
   std::vector<Pen> pens;
+
+  // The column (1-based) where `text` starts, or 0.
+  int find(std::string_view text) const {
+    std::string joined;
+    std::vector<std::size_t> starts;
+    for (const std::string& glyph : glyphs) {
+      starts.push_back(joined.size());
+      joined += glyph;
+    }
+    std::size_t at = joined.find(text);
+    for (std::size_t column = 0; at != std::string::npos && column < starts.size(); ++column) {
+      if (starts[column] == at) return static_cast<int>(column) + 1;
+    }
+    return 0;
+  }
+};
+
+inline CapturedRow readCapturedRow(std::string_view line) {
+  CapturedRow row;
   Pen pen;
   for (std::size_t i = 0; i < line.size();) {
     if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
@@ -95,10 +115,12 @@ inline std::vector<Pen> pensOfCapturedRow(std::string_view line) {
       continue;
     }
     auto byte = static_cast<unsigned char>(line[i]);
-    if ((byte & 0xC0) != 0x80) pens.push_back(pen);
-    ++i;
+    std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+    row.glyphs.emplace_back(line.substr(i, length));
+    row.pens.push_back(pen);
+    i += length;
   }
-  return pens;
+  return row;
 }
 
 // What an erase leaves in the cells it blanks.
@@ -150,15 +172,24 @@ class TerminalModel {
         EXPECT_LT(row_, kRows - 1) << "a line feed on the last row scrolls";
         if (row_ < kRows - 1) ++row_;
         ++i;
+      } else if (byte == '\a') {
+        ++bells_;
+        ++i;
       } else if (byte == '\b') {
         EXPECT_FALSE(pendingWrap_) << "backspace after column 80 is not portable";
         EXPECT_GT(column_, 0);
         if (column_ > 0) --column_;
         ++i;
       } else {
-        EXPECT_GE(byte, 0x20) << "control byte " << int(byte) << " written as a cell";
+        EXPECT_TRUE(byte >= 0x20 && byte != 0x7F)
+            << "control byte " << int(byte) << " at " << i << " written as a cell";
         std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-        put(std::string(bytes.substr(i, length)));
+        std::string glyph(bytes.substr(i, length));
+        // UTF-8 of U+0080 to U+009F: a C1 control character, not a glyph.
+        EXPECT_FALSE(glyph.size() == 2 && glyph[0] == '\xc2' &&
+                     static_cast<unsigned char>(glyph[1]) < 0xA0)
+            << "C1 control at " << i;
+        put(glyph);
         i += length;
       }
     }
@@ -169,6 +200,7 @@ class TerminalModel {
   int column() const { return column_ + 1; }
   bool cursorVisible() const { return cursorVisible_; }
   bool synchronized() const { return synchronized_; }
+  int bells() const { return bells_; }
   EraseRule rule() const { return rule_; }
 
  private:
@@ -226,6 +258,9 @@ class TerminalModel {
     }
     char final = bytes[i];
     int n = given ? std::max(params[0], 1) : 1;
+    if (isPrivate && final == '$' && i + 1 < bytes.size() && bytes[i + 1] == 'p') {
+      return i + 2;  // a question about a mode (DECRQM); the answer is input, not output
+    }
     if (isPrivate) {
       EXPECT_TRUE(final == 'h' || final == 'l');
       if (params[0] == 25) cursorVisible_ = final == 'h';
@@ -284,6 +319,7 @@ class TerminalModel {
   bool pendingWrap_ = false;
   bool cursorVisible_ = true;
   bool synchronized_ = false;
+  int bells_ = 0;
 };
 
 }  // namespace labelwright::support
