@@ -4,6 +4,9 @@
 // /dev is a fresh tmpfs holding only the nodes a terminal program needs and the sink bound at
 // /dev/lp0, so nothing on the machine's own /dev is touched or needed.
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -63,5 +66,47 @@ inline std::string contentsOf(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
+
+// A spooler at the reader end of a FIFO "spooler" in `folder`: it holds the FIFO open from
+// the start, and its pipe takes one page (4096 bytes) and then nothing until the test drains
+// it, so the program's next byte waits.
+class StalledSpooler {
+ public:
+  explicit StalledSpooler(const std::filesystem::path& folder) : path_(folder / "spooler") {
+    if (mkfifo(path_.c_str(), 0600) != 0) return;
+    reader_ = open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (reader_ >= 0) pipeSize_ = fcntl(reader_, F_SETPIPE_SZ, 4096);
+  }
+  ~StalledSpooler() {
+    if (reader_ >= 0) close(reader_);
+  }
+  StalledSpooler(const StalledSpooler&) = delete;
+  StalledSpooler& operator=(const StalledSpooler&) = delete;
+
+  bool ready() const { return reader_ >= 0 && pipeSize_ > 0; }
+  const std::filesystem::path& path() const { return path_; }
+  int pipeSize() const { return pipeSize_; }
+
+  // Whether the pipe holds a full page, so that the program's next byte must wait.
+  bool full() const {
+    int held = 0;
+    return ioctl(reader_, FIONREAD, &held) == 0 && held >= pipeSize_;
+  }
+
+  // Everything the pipe holds now.
+  std::string drain() {
+    std::string bytes;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(reader_, buffer, sizeof buffer)) > 0)
+      bytes.append(buffer, static_cast<std::size_t>(got));
+    return bytes;
+  }
+
+ private:
+  std::filesystem::path path_;
+  int reader_ = -1;
+  int pipeSize_ = -1;
+};
 
 }  // namespace labelwright::e2e

@@ -43,27 +43,12 @@ std::string repeated(const std::string& text, int times) {
   return all;
 }
 
-// Everything the reader end of a pipe holds now.
-std::string drain(int reader) {
-  std::string bytes;
-  char buffer[4096];
-  ssize_t got;
-  while ((got = read(reader, buffer, sizeof buffer)) > 0) {
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
-  return bytes;
-}
-
 class PrinterSinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
     if (auto refusal = printerNamespaceRefusal())
       GTEST_SKIP() << *refusal << "; printer tests skipped";
-  }
-
-  void TearDown() override {
-    if (reader >= 0) close(reader);
   }
 
   // Starts the program with `sink` at /dev/lp0, or no /dev/lp0 at all, and waits for the
@@ -149,7 +134,6 @@ class PrinterSinkTest : public ::testing::Test {
   }
 
   TmuxHarness tmux;
-  int reader = -1;
 };
 
 TEST_F(PrinterSinkTest, RegularFileReceivesExactlyThePrintedBytes) {
@@ -200,9 +184,11 @@ TEST_P(UnavailablePrinterTest, PrintAndFeedReportTheFailureAndKeepTheQuantity) {
 
   if (sink && std::filesystem::is_fifo(*sink)) {
     // A reader that comes later gets nothing: the program never held the FIFO.
-    reader = open(sink->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int reader = open(sink->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0);
-    EXPECT_EQ(drain(reader), "");
+    char byte = 0;
+    EXPECT_EQ(read(reader, &byte, 1), 0);
+    close(reader);
   }
 }
 
@@ -225,15 +211,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<UnavailableCase>& caseInfo) { return caseInfo.param.name; });
 
 TEST_F(PrinterSinkTest, StalledSpoolerTimesOutAndThePrintRunCanBeResumed) {
-  const std::filesystem::path fifo = tmux.folder() / "spooler";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  // The spooler holds the FIFO open but reads nothing, and its pipe takes one page only.
-  reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(reader, 0);
-  const int pipeSize = fcntl(reader, F_SETPIPE_SZ, 4096);
-  ASSERT_GT(pipeSize, 0);
+  StalledSpooler spooler(tmux.folder());
+  ASSERT_TRUE(spooler.ready());
+  const int pipeSize = spooler.pipeSize();
 
-  ASSERT_TRUE(startWith(fifo));
+  ASSERT_TRUE(startWith(spooler.path()));
   ASSERT_TRUE(enterLabel());
   ASSERT_TRUE(set("H", "top of next label", 66));
   ASSERT_TRUE(set("Q", "QUANTITY", 99));
@@ -247,7 +229,7 @@ TEST_F(PrinterSinkTest, StalledSpoolerTimesOutAndThePrintRunCanBeResumed) {
   EXPECT_GT(std::chrono::steady_clock::now() - pressed, kPrinterTimeout / 2);
 
   // Everything the pipe took is the start of the run, and the bar shows what is left.
-  const std::string taken = drain(reader);
+  const std::string taken = spooler.drain();
   EXPECT_EQ(taken.size(), static_cast<std::size_t>(pipeSize));
   EXPECT_EQ(taken, repeated(copy, 99).substr(0, taken.size()));
   const int completed = static_cast<int>(taken.size() / copy.size());
@@ -257,7 +239,7 @@ TEST_F(PrinterSinkTest, StalledSpoolerTimesOutAndThePrintRunCanBeResumed) {
   tmux.typeText("L");
   std::string fed;
   EXPECT_TRUE(tmux.waitFor([&](const TmuxHarness::Screen&) {
-    fed += drain(reader);
+    fed += spooler.drain();
     return fed == "\r\n";
   })) << "the spooler got "
       << fed.size() << " bytes";

@@ -25,22 +25,6 @@ using namespace std::chrono_literals;
 
 using Reach = std::function<::testing::AssertionResult(TmuxHarness&)>;
 
-::testing::AssertionResult shows(TmuxHarness& tmux, int row, const std::string& text) {
-  if (tmux.waitForText(row, text)) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "row " << row << " never showed \"" << text << "\"\n"
-                                       << tmux.dump();
-}
-
-::testing::AssertionResult firstPrompt(TmuxHarness& tmux) {
-  return shows(tmux, 16, "RECIPIENT: ");
-}
-
-::testing::AssertionResult commandPrompt(TmuxHarness& tmux) {
-  if (auto started = firstPrompt(tmux); !started) return started;
-  tmux.sendKeys({"Escape"});
-  return shows(tmux, 16, "Enter Command: ");
-}
-
 // The places to be caught in. Timed messages last 1.5 s and the sign-off 3.75 s, far longer
 // than a signal takes to arrive once the screen shows them.
 const Reach kInTimedMessage = [](TmuxHarness& tmux) {
@@ -219,29 +203,13 @@ TEST(InterruptKeyTest, PendingAtABeepStopsWithBreakAndRestoresTheTerminal) {
   if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
   if (auto refusal = printerNamespaceRefusal()) GTEST_SKIP() << *refusal;
   TmuxHarness tmux;
-  const std::filesystem::path fifo = tmux.folder() / "spooler";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(reader, 0);
-  ASSERT_GT(fcntl(reader, F_SETPIPE_SZ, 4096), 0);
-  ASSERT_TRUE(startWatched(tmux, withPrinter(tmux, fifo)));
-  ASSERT_TRUE(firstPrompt(tmux));
-  for (const char* field : {"Jane Doe", "Acme Corp", "12 Main St", "Springfield", "IL", "62701"}) {
-    tmux.typeText(field);
-    tmux.sendKeys({"Enter"});
-  }
-  ASSERT_TRUE(shows(tmux, 16, "Enter Command: "));
-  tmux.typeText("H66");
-  tmux.sendKeys({"Enter"});
-  ASSERT_TRUE(shows(tmux, 1, "HGT= 66"));
-  tmux.typeText("Q99");
-  tmux.sendKeys({"Enter"});
-  ASSERT_TRUE(shows(tmux, 1, "QTY= 99"));
+  StalledSpooler spooler(tmux.folder());
+  ASSERT_TRUE(spooler.ready());
+  ASSERT_TRUE(startWatched(tmux, withPrinter(tmux, spooler.path())));
+  ASSERT_TRUE(typeLabel(tmux, kJaneDoeFields));
+  ASSERT_TRUE(setting(tmux, "Q99", "QTY= 99"));
   tmux.typeText("P");
-  ASSERT_TRUE(tmux.waitFor([&](const TmuxHarness::Screen&) {
-    int held = 0;
-    return ioctl(reader, FIONREAD, &held) == 0 && held >= 4096;
-  }));
+  ASSERT_TRUE(tmux.waitFor([&](const TmuxHarness::Screen&) { return spooler.full(); }));
   tmux.sendKeys({"C-c"});
   EXPECT_EQ(tmux.waitForFile("status", 40s), "130\n") << tmux.dump();
   EXPECT_TRUE(tmux.waitFor([](const TmuxHarness::Screen& screen) {
@@ -251,7 +219,6 @@ TEST(InterruptKeyTest, PendingAtABeepStopsWithBreakAndRestoresTheTerminal) {
     return false;
   })) << tmux.dump();
   expectTerminalRestored(tmux);
-  close(reader);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -52,6 +53,49 @@ inline ::testing::AssertionResult afterTextPlain(TmuxHarness& tmux) {
            << "the shell's text is in " << support::describe(pen) << ": " << line;
   }
   return ::testing::AssertionFailure() << "the shell's text is not on the pane\n" << tmux.dump();
+}
+
+inline ::testing::AssertionResult shows(
+    TmuxHarness& tmux, int row, const std::string& text,
+    std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
+  if (tmux.waitForText(row, text, deadline)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "row " << row << " never showed \"" << text << "\"\n"
+                                       << tmux.dump();
+}
+
+inline ::testing::AssertionResult firstPrompt(TmuxHarness& tmux) {
+  return shows(tmux, 16, "RECIPIENT: ");
+}
+
+// From the first prompt straight to the command prompt.
+inline ::testing::AssertionResult commandPrompt(TmuxHarness& tmux) {
+  if (auto started = firstPrompt(tmux); !started) return started;
+  tmux.sendKeys({"Escape"});
+  return shows(tmux, 16, "Enter Command: ");
+}
+
+// The label the printer tests type, and its fields as they are typed.
+inline const std::vector<std::string> kJaneDoeFields = {"Jane Doe",    "Acme Corp", "12 Main St",
+                                                        "Springfield", "IL",        "62701"};
+
+// Types the six fields at the first prompt and waits for the command prompt.
+inline ::testing::AssertionResult typeLabel(TmuxHarness& tmux,
+                                            const std::vector<std::string>& fields) {
+  if (auto started = firstPrompt(tmux); !started) return started;
+  for (const std::string& field : fields) {
+    tmux.typeText(field);
+    tmux.sendKeys({"Enter"});
+  }
+  return shows(tmux, 16, "Enter Command: ");
+}
+
+// A settings command typed at the command prompt, e.g. "Q99", and what the status bar then
+// shows, e.g. "QTY= 99".
+inline ::testing::AssertionResult setting(TmuxHarness& tmux, const std::string& typed,
+                                          const std::string& statusBar) {
+  tmux.typeText(typed);
+  tmux.sendKeys({"Enter"});
+  return shows(tmux, 1, statusBar);
 }
 
 // The terminal as the program found it: the same settings, the cursor shown, plain colours.

@@ -117,16 +117,6 @@ INSTANTIATE_TEST_SUITE_P(
                    true}),
     [](const ::testing::TestParamInfo<ResizeCase>& caseInfo) { return caseInfo.param.name; });
 
-// Everything the reader end of a pipe holds now.
-std::string drain(int reader) {
-  std::string bytes;
-  char buffer[4096];
-  ssize_t got;
-  while ((got = read(reader, buffer, sizeof buffer)) > 0)
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  return bytes;
-}
-
 // A print run of 99 tall labels into a spooler that takes one page at a time: the terminal
 // is made too small while the printer is waited for, the run stops at the notice, and on
 // growing back it goes on to the last copy, with not a byte lost or doubled.
@@ -134,16 +124,12 @@ TEST(ResizePrintRunTest, PrintRunGoesOnAfterTheNoticeWithEveryByte) {
   if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
   if (auto refusal = printerNamespaceRefusal()) GTEST_SKIP() << *refusal;
   TmuxHarness tmux;
-  const std::filesystem::path fifo = tmux.folder() / "spooler";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(reader, 0);
-  ASSERT_GT(fcntl(reader, F_SETPIPE_SZ, 4096), 0);
-  ASSERT_TRUE(startWatched(tmux, withPrinter(tmux, fifo)));
-  ASSERT_TRUE(tmux.waitForText(16, "RECIPIENT: ")) << tmux.dump();
+  StalledSpooler spooler(tmux.folder());
+  ASSERT_TRUE(spooler.ready());
+  ASSERT_TRUE(startWatched(tmux, withPrinter(tmux, spooler.path())));
+  ASSERT_TRUE(firstPrompt(tmux));
 
-  const std::vector<std::string> fields = {"Jane Doe",    "Acme Corp", "12 Main St",
-                                           "Springfield", "IL",        "62701"};
+  const std::vector<std::string>& fields = kJaneDoeFields;
   Keys keys;
   auto type = [&](const std::string& typed, int row, const std::string& shows) {
     tmux.typeText(typed);
@@ -167,7 +153,7 @@ TEST(ResizePrintRunTest, PrintRunGoesOnAfterTheNoticeWithEveryByte) {
   auto draining = [&](const std::function<bool(const TmuxHarness::Screen&)>& until) {
     return tmux.waitFor(
         [&](const TmuxHarness::Screen& screen) {
-          printed += drain(reader);
+          printed += spooler.drain();
           return until(screen);
         },
         60s);
@@ -175,10 +161,7 @@ TEST(ResizePrintRunTest, PrintRunGoesOnAfterTheNoticeWithEveryByte) {
   tmux.typeText("P");
   keys.push_back("P");
   // The spooler's page is full: the program waits for the printer.
-  ASSERT_TRUE(tmux.waitFor([&](const TmuxHarness::Screen&) {
-    int held = 0;
-    return ioctl(reader, FIONREAD, &held) == 0 && held >= 4096;
-  }));
+  ASSERT_TRUE(tmux.waitFor([&](const TmuxHarness::Screen&) { return spooler.full(); }));
   tmux.resize(64, 20);
   ASSERT_TRUE(draining([](const TmuxHarness::Screen& screen) {
     return screen[0].find("needs 80 x 25") != std::string::npos;
@@ -192,7 +175,6 @@ TEST(ResizePrintRunTest, PrintRunGoesOnAfterTheNoticeWithEveryByte) {
       << tmux.dump();
   EXPECT_EQ(printed, all);
   EXPECT_TRUE(showsModelAfter(tmux, keys));
-  close(reader);
 }
 
 }  // namespace

@@ -4,11 +4,7 @@
 // wait, the two would be Alt with the letter), and what is typed during the sign-off never
 // reaches the shell.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -26,13 +22,6 @@ using namespace std::chrono_literals;
 
 // Far longer than the escape time (25 ms), far shorter than any of the waits.
 constexpr auto kGap = 300ms;
-
-::testing::AssertionResult shows(TmuxHarness& tmux, int row, const std::string& text,
-                                 std::chrono::milliseconds deadline = 10s) {
-  if (tmux.waitForText(row, text, deadline)) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "row " << row << " never showed \"" << text << "\"\n"
-                                       << tmux.dump();
-}
 
 // ESC, then after the gap the letter.
 void escapeThen(TmuxHarness& tmux, const std::string& letter) {
@@ -62,9 +51,7 @@ TEST(TypedDuringWaitsTest, EscapeAndALetterInAMessagePauseAreTwoKeys) {
   if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
   TmuxHarness tmux;
   ASSERT_TRUE(startReadingAfter(tmux, shellQuote(kProgram)));
-  ASSERT_TRUE(shows(tmux, 16, "RECIPIENT: "));
-  tmux.sendKeys({"Escape"});
-  ASSERT_TRUE(shows(tmux, 16, "Enter Command: "));
+  ASSERT_TRUE(commandPrompt(tmux));
   tmux.typeText("P");  // no street address: a message and a 1.5 s pause
   ASSERT_TRUE(shows(tmux, 16, "Need address ..."));
   escapeThen(tmux, "y");
@@ -81,7 +68,7 @@ TEST(TypedDuringWaitsTest, EscapeAndALetterInTheBeepsOfAnOverlongFieldAreTwoKeys
   if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
   TmuxHarness tmux;
   ASSERT_TRUE(startReadingAfter(tmux, shellQuote(kProgram)));
-  ASSERT_TRUE(shows(tmux, 16, "RECIPIENT: "));
+  ASSERT_TRUE(firstPrompt(tmux));
   const std::string full(32, 'n');
   tmux.typeText(full + "xxxxxx");
   tmux.sendKeys({"BSpace"});
@@ -95,30 +82,16 @@ TEST(TypedDuringWaitsTest, EscapeAndALetterWhileAStalledPrinterIsWaitedForAreTwo
   if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
   if (auto refusal = printerNamespaceRefusal()) GTEST_SKIP() << *refusal;
   TmuxHarness tmux;
-  const std::filesystem::path fifo = tmux.folder() / "spooler";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(reader, 0);
-  ASSERT_GT(fcntl(reader, F_SETPIPE_SZ, 4096), 0);
-  ASSERT_TRUE(startReadingAfter(tmux, withPrinter(tmux, fifo)));
-  ASSERT_TRUE(shows(tmux, 16, "RECIPIENT: "));
-  for (const char* field : {"Jane Doe", "Acme Corp", "12 Main St", "Springfield", "IL", "62701"}) {
-    tmux.typeText(field);
-    tmux.sendKeys({"Enter"});
-  }
-  ASSERT_TRUE(shows(tmux, 16, "Enter Command: "));
-  tmux.typeText("Q99");
-  tmux.sendKeys({"Enter"});
-  ASSERT_TRUE(shows(tmux, 1, "QTY= 99"));
+  StalledSpooler spooler(tmux.folder());
+  ASSERT_TRUE(spooler.ready());
+  ASSERT_TRUE(startReadingAfter(tmux, withPrinter(tmux, spooler.path())));
+  ASSERT_TRUE(typeLabel(tmux, kJaneDoeFields));
+  ASSERT_TRUE(setting(tmux, "Q99", "QTY= 99"));
   tmux.typeText("P");
-  ASSERT_TRUE(tmux.waitFor([&](const TmuxHarness::Screen&) {
-    int held = 0;
-    return ioctl(reader, FIONREAD, &held) == 0 && held >= 4096;
-  }));
+  ASSERT_TRUE(tmux.waitFor([&](const TmuxHarness::Screen&) { return spooler.full(); }));
   escapeThen(tmux, "y");
   ASSERT_TRUE(shows(tmux, 16, "Printer unavailable ...", 30s));
   EXPECT_TRUE(escapeAndYesEndTheProgram(tmux));
-  close(reader);
 }
 
 // Keys typed in the sign-off's pause were typed to the program: they go with it.
@@ -126,9 +99,7 @@ TEST(TypedDuringWaitsTest, KeysTypedInTheSignOffNeverReachTheShell) {
   if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
   TmuxHarness tmux;
   ASSERT_TRUE(startReadingAfter(tmux, shellQuote(kProgram)));
-  ASSERT_TRUE(shows(tmux, 16, "RECIPIENT: "));
-  tmux.sendKeys({"Escape"});
-  ASSERT_TRUE(shows(tmux, 16, "Enter Command: "));
+  ASSERT_TRUE(commandPrompt(tmux));
   tmux.sendKeys({"Escape"});
   ASSERT_TRUE(shows(tmux, 16, "Terminate program? "));
   tmux.typeText("y");
