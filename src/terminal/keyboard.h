@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <string>
 #include <string_view>
 
@@ -31,7 +32,10 @@ class Keyboard {
   void waitForInput();
 
   bool breakPending();
-  const std::string& functionKeyText(int key) const { return functionKeyTexts_[key - 1]; }
+  const std::string& functionKeyText(int key) const {
+    assert(key >= 1 && key <= static_cast<int>(kFunctionKeyCount));
+    return functionKeyTexts_[key - 1];
+  }
   const std::string& pendingKeyText() const { return pendingKeyText_; }
 
  private:
