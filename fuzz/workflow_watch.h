@@ -20,6 +20,7 @@
 #include "workflow/edit.h"
 #include "workflow/entry.h"
 #include "workflow/layout.h"
+#include "workflow/prompts.h"
 #include "workflow/signoff.h"
 #include "workflow/workflow_state.h"
 
@@ -41,12 +42,22 @@ inline bool movesDownOrClears(std::string_view text) {
 }
 
 inline bool isCommandPrompt(const ScreenGrid& cells) {
-  constexpr std::string_view kPrompt = "                        Enter Command: ";
-  for (std::size_t i = 0; i < kPrompt.size(); ++i) {
-    const ScreenCell& cell = cells.at(kPromptRow, static_cast<int>(i) + 1);
-    bool reverse = i >= 30 && i < 37;  // "Command"
-    if (cell.character != static_cast<std::uint8_t>(kPrompt[i])) return false;
-    if (cell.attribute != (reverse ? 0x70 : 0x07)) return false;
+  struct Piece {
+    std::string_view text;
+    std::uint8_t attribute;
+  };
+  const std::array<Piece, 3> pieces{{
+      {kCommandPromptLead, 0x07},
+      {kCommandPromptWord, 0x70},
+      {kCommandPromptEnd, 0x07},
+  }};
+  int column = 1;
+  for (const Piece& piece : pieces) {
+    for (char character : piece.text) {
+      const ScreenCell& cell = cells.at(kPromptRow, column++);
+      if (cell.character != static_cast<std::uint8_t>(character)) return false;
+      if (cell.attribute != piece.attribute) return false;
+    }
   }
   return true;
 }

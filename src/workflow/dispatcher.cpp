@@ -6,6 +6,7 @@
 
 #include "workflow/edit.h"
 #include "workflow/printing.h"
+#include "workflow/prompts.h"
 #include "workflow/settings.h"
 
 namespace labelwright {
@@ -153,8 +154,7 @@ Step runDispatcher(Workflow& flow) {
 
 Step askTerminate(Workflow& flow) {
   flow.screen.locate(kPromptRow, 1, 1);
-  // 39 characters, covering the command prompt; the answer is read at column 40.
-  flow.screen.printText(std::string(20, ' ') + "Terminate program? ");
+  flow.screen.printText(kTerminatePrompt);
   flow.dispatchMode = ConfirmQuit;
   return Step::RunDispatcher;
 }

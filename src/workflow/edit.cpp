@@ -7,6 +7,7 @@
 #include "workflow/abbreviations.h"
 #include "workflow/editors.h"
 #include "workflow/layout.h"
+#include "workflow/prompts.h"
 
 namespace labelwright {
 namespace {
@@ -56,7 +57,7 @@ Step showItemList(Workflow& flow, bool widthJustReported) {
     // The light refresh stopped before placing the cursor; put it where it would have.
     screen.locate(kPromptRow, 1, 1);
   }
-  screen.printText(std::string(18, ' ') + "Select item to EDIT: ");
+  screen.printText(kSelectItemPrompt);
   return Step::RunDispatcher;
 }
 
@@ -70,9 +71,9 @@ Step editItem(Workflow& flow) {
   Screen& screen = flow.screen;
   loadAbbreviationKeys(flow);
   screen.locate(kPromptRow, 1, 1);
-  screen.printText("   Enter new information for item <");
+  screen.printText(kItemPromptLead);
   screen.printText(flow.commandKey);
-  screen.printText(">: ");
+  screen.printText(kItemPromptEnd);
   editTextField(flow);
   std::string text = std::move(flow.inputBuffer);
   flow.inputBuffer.clear();

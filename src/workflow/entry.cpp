@@ -6,25 +6,10 @@
 #include "workflow/abbreviations.h"
 #include "workflow/editors.h"
 #include "workflow/layout.h"
+#include "workflow/prompts.h"
 
 namespace labelwright {
 namespace {
-
-constexpr std::string_view kRecipientPrompt = "Hit <RET>, or enter name of RECIPIENT: ";
-constexpr std::string_view kSecondNamePrompt = " Hit <RET>, or enter name of BUSINESS: ";
-constexpr std::string_view kSoleNamePrompt = "               Enter name of BUSINESS: ";
-constexpr std::string_view kAddressPrompt = "            Enter full street ADDRESS: ";
-constexpr std::string_view kCityPrompt = "                           Enter CITY: ";
-constexpr std::string_view kStatePrompt = "                          Enter STATE: ";
-constexpr std::string_view kZipPrompt = "                       Enter ZIP Code: ";
-
-constexpr bool endsBeforeAnswer(std::string_view prompt) {
-  return prompt.size() == kAnswerColumn - 1;
-}
-static_assert(endsBeforeAnswer(kRecipientPrompt) && endsBeforeAnswer(kSecondNamePrompt) &&
-              endsBeforeAnswer(kSoleNamePrompt) && endsBeforeAnswer(kAddressPrompt) &&
-              endsBeforeAnswer(kCityPrompt) && endsBeforeAnswer(kStatePrompt) &&
-              endsBeforeAnswer(kZipPrompt));
 
 constexpr int kHintEscColumn = 43;
 constexpr std::string_view kHint = "or     to enter command mode if req'd.";

@@ -7,6 +7,7 @@
 #include "workflow/edit.h"
 #include "workflow/entry.h"
 #include "workflow/layout.h"
+#include "workflow/prompts.h"
 #include "workflow/signoff.h"
 #include "workflow/workflow.h"
 
@@ -51,11 +52,11 @@ Step showCommandPrompt(Workflow& flow) {
   Screen& screen = flow.screen;
   if (!refreshScreen(flow)) return Step::ReportWidthExceeded;
   clearAbbreviationKeys(flow);
-  screen.printText("                        Enter ");
+  screen.printText(kCommandPromptLead);
   screen.setColor(kBlack, kGrey);
-  screen.printText("Command");
+  screen.printText(kCommandPromptWord);
   screen.setColor(kGrey, kBlack);
-  screen.printText(": ");
+  screen.printText(kCommandPromptEnd);
   return Step::RunDispatcher;
 }
 
