@@ -75,9 +75,7 @@ Step editItem(Workflow& flow) {
   screen.printText(flow.commandKey);
   screen.printText(kItemPromptEnd);
   editTextField(flow);
-  std::string text = std::move(flow.inputBuffer);
-  flow.inputBuffer.clear();
-  replaceItem(flow.label, flow.commandKey[0], text);
+  replaceItem(flow.label, flow.commandKey[0], takeInput(flow));
   return Step::ShowEditMenu;
 }
 

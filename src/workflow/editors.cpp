@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 
 namespace labelwright {
 namespace {
@@ -88,6 +89,12 @@ void editNumericField(Workflow& flow) {
     if (key.size() != 1 || key[0] < '0' || key[0] > '9') continue;
     appendAndRedraw(flow, start, key[0], kNumberDigits);
   }
+}
+
+std::string takeInput(Workflow& flow) {
+  std::string text = std::move(flow.inputBuffer);
+  flow.inputBuffer.clear();
+  return text;
 }
 
 }  // namespace labelwright

@@ -27,8 +27,7 @@ void showEscHint(Screen& screen) {
 void askField(Workflow& flow, std::string_view prompt, std::string& field) {
   flow.screen.printText(prompt);
   editTextField(flow);
-  field = std::move(flow.inputBuffer);
-  flow.inputBuffer.clear();
+  field = takeInput(flow);
 }
 
 }  // namespace
@@ -43,8 +42,7 @@ Step enterLabel(Workflow& flow) {
   screen.locate(kPromptRow, 1, 1);
   screen.printText(kRecipientPrompt);
   if (editTextField(flow) == FieldOutcome::CommandRequested) return Step::ShowCommandPrompt;
-  label.recipient = std::move(flow.inputBuffer);
-  flow.inputBuffer.clear();
+  label.recipient = takeInput(flow);
   bool fits = refreshAfterField(flow);
   flow.firstEntry = false;
   if (!fits) return Step::ReportWidthExceeded;

@@ -46,8 +46,7 @@ int askSetting(Workflow& flow, const SettingQuestion& question) {
   if (!question.firstLine.empty()) printLine(screen, question.firstLine);
   screen.printText(question.prompt);
   editNumericField(flow);
-  int value = digitsValue(flow.inputBuffer);
-  flow.inputBuffer.clear();
+  int value = digitsValue(takeInput(flow));
   if (value < question.lowest || value > question.highest) value = question.fallBack;
   flow.settings.*question.setting = value;
   return value;
