@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "workflow/layout.h"
+
 namespace labelwright {
 namespace {
 
@@ -12,8 +14,6 @@ constexpr char kEnter = 13;
 constexpr char kEscape = 27;
 constexpr char kNul = 0;
 constexpr std::size_t kNumberDigits = 2;
-
-constexpr std::size_t kHintLength = 40;
 
 struct FieldStart {
   int row;
@@ -67,8 +67,7 @@ FieldOutcome editTextField(Workflow& flow) {
     }
     if (flow.firstEntry) {
       if (character == kEscape) return FieldOutcome::CommandRequested;
-      flow.screen.locate(kHintRow, kHintColumn);
-      flow.screen.printText(std::string(kHintLength, ' '));
+      eraseEscHint(flow);
       flow.firstEntry = false;
     }
     if (character == kEnter) return FieldOutcome::Entered;

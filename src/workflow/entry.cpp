@@ -11,18 +11,6 @@
 namespace labelwright {
 namespace {
 
-constexpr int kHintEscColumn = 43;
-constexpr std::string_view kHint = "or     to enter command mode if req'd.";
-
-void showEscHint(Screen& screen) {
-  screen.locate(kHintRow, kHintColumn, 0);
-  screen.printText(kHint);
-  screen.setColor(kBlack, kGrey);
-  screen.locate(kHintRow, kHintEscColumn);
-  screen.printText("ESC");
-  screen.setColor(kGrey, kBlack);
-}
-
 // Prints `prompt` at the cursor, reads the field and moves the text into `field`.
 void askField(Workflow& flow, std::string_view prompt, std::string& field) {
   flow.screen.printText(prompt);
@@ -37,7 +25,7 @@ Step enterLabel(Workflow& flow) {
   LabelRecord& label = flow.label;
   if (!refreshScreen(flow)) return Step::ReportWidthExceeded;
   loadAbbreviationKeys(flow);
-  if (flow.firstEntry) showEscHint(screen);
+  if (flow.firstEntry) showEscHint(flow);
 
   screen.locate(kPromptRow, 1, 1);
   screen.printText(kRecipientPrompt);

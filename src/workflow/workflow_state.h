@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -22,6 +23,12 @@ struct LabelRecord {
   std::string zip;
   bool hasBusiness = false;
 };
+
+// The fourth label line in the pieces that the preview draws and the printer prints one by
+// one: city, three blanks, state, two blanks and ZIP.
+inline std::array<std::string_view, 5> cityLinePieces(const LabelRecord& label) {
+  return {label.city, "   ", label.state, "  ", label.zip};
+}
 
 struct LabelSettings {
   int height = 6;
@@ -54,12 +61,11 @@ inline constexpr int kBlack = 0;
 inline constexpr int kLightGreen = 10;
 inline constexpr int kLightCyan = 11;
 
-// Row 16 holds the prompts; they end at column 39 so that typing starts at column 40.
+// Row 16 holds the prompts; they end at column 39 so that typing starts at column 40. The
+// height question starts one row higher; the edit item list stands on row 19.
 inline constexpr int kPromptRow = 16;
 inline constexpr int kAnswerColumn = 40;
-// The ESC hint of a new label stands on row 18 from column 40; the edit item list on row 19.
-inline constexpr int kHintRow = 18;
-inline constexpr int kHintColumn = 40;
+inline constexpr int kHeightQuestionRow = 15;
 inline constexpr int kEditListRow = 19;
 
 inline constexpr int kMessagePauseSteps = 6000;
