@@ -43,9 +43,7 @@ void replaceItem(LabelRecord& label, char item, const std::string& text) {
   }
 }
 
-// With `widthJustReported`, a city line still too wide right after the width message is
-// not reported again: the city alone is too long for the label, emptying state and ZIP
-// cannot cure it, and the user must reach the item selection to shorten it with C.
+// With `widthJustReported`, a city line still too wide is not reported again.
 Step showItemList(Workflow& flow, bool widthJustReported) {
   Screen& screen = flow.screen;
   screen.setColor(kLightCyan, kBlack);
@@ -67,6 +65,10 @@ Step showEditMenu(Workflow& flow) {
   return showItemList(flow, false);
 }
 
+Step showEditMenuAfterWidthMessage(Workflow& flow) {
+  return showItemList(flow, true);
+}
+
 Step editItem(Workflow& flow) {
   Screen& screen = flow.screen;
   loadAbbreviationKeys(flow);
@@ -84,7 +86,7 @@ Step reportWidthExceeded(Workflow& flow) {
   flow.label.state.clear();
   flow.label.zip.clear();
   flow.dispatchMode = DispatchMode::EditSelect;
-  return showItemList(flow, true);
+  return Step::ShowEditMenuAfterWidthMessage;
 }
 
 Step reportNoBusiness(Workflow& flow) {

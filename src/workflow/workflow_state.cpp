@@ -30,6 +30,8 @@ Step performStep(Workflow& flow, Step step) {
       return showEditMenu(flow);
     case Step::ReportWidthExceeded:
       return reportWidthExceeded(flow);
+    case Step::ShowEditMenuAfterWidthMessage:
+      return showEditMenuAfterWidthMessage(flow);
     case Step::SignOff:
       signOff(flow);
   }

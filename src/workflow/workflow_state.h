@@ -43,15 +43,17 @@ enum class DispatchMode { Command, EditSelect, ConfirmQuit };
 
 enum class FieldOutcome { Entered, CommandRequested };
 
-// The activities the workflow hands over between. Each activity runs to its end and returns
-// the one that follows; the loop in `runWorkflow` starts it. No activity ever calls the next
-// one itself, so a session of any length runs in constant stack.
+// The activities the workflow hands over between. Each activity, and each command the
+// dispatcher carries out, runs to its end and returns the activity that follows; the loop in
+// `runWorkflow` starts it. No activity ever calls the next one itself, so a session of any
+// length runs in constant stack.
 enum class Step {
   EnterLabel,
   ShowCommandPrompt,
   RunDispatcher,
   ShowEditMenu,
   ReportWidthExceeded,
+  ShowEditMenuAfterWidthMessage,
   SignOff,
 };
 
