@@ -16,12 +16,9 @@
 #include "terminal/keyboard.h"
 #include "terminal/printer.h"
 #include "terminal/screen.h"
-#include "workflow/dispatcher.h"
-#include "workflow/edit.h"
-#include "workflow/entry.h"
 #include "workflow/layout.h"
 #include "workflow/prompts.h"
-#include "workflow/signoff.h"
+#include "workflow/workflow.h"
 #include "workflow/workflow_state.h"
 
 namespace labelwright::watch {
@@ -133,16 +130,12 @@ class WatchedRun {
       pausesAtWait_ = clock.pauses;
     });
     try {
-      // The same hand-over loop as runWorkflow, with the state kept here.
-      for (Step step = startUp(flow);;)
-        step = performStep(flow, step);
+      require(runWorkflow(flow) == 0, "exit status 0");
     } catch (const KeysExhausted&) {
       return RunEnd::KeysExhausted;
-    } catch (const ProgramFinished& finished) {
-      require(finished.exitStatus == 0, "exit status 0");
-      require(screen.cursorVisible() && !screen.keyLineShown(), "cursor shown, key line off");
-      return checkEnding();
     }
+    require(screen.cursorVisible() && !screen.keyLineShown(), "cursor shown, key line off");
+    return checkEnding();
   }
 
   // Printer bytes the rules have seen; a long run may drop them.

@@ -7,6 +7,7 @@
 #include "workflow/edit.h"
 #include "workflow/printing.h"
 #include "workflow/prompts.h"
+#include "workflow/routines.h"
 #include "workflow/settings.h"
 
 namespace labelwright {

@@ -8,6 +8,7 @@
 #include "workflow/editors.h"
 #include "workflow/layout.h"
 #include "workflow/prompts.h"
+#include "workflow/routines.h"
 
 namespace labelwright {
 namespace {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "workflow/layout.h"
+#include "workflow/routines.h"
 
 namespace labelwright {
 namespace {

@@ -3,6 +3,8 @@
 #include <array>
 #include <string>
 
+#include "workflow/routines.h"
+
 namespace labelwright {
 namespace {
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "workflow/layout.h"
+#include "workflow/routines.h"
 
 namespace labelwright {
 namespace {

@@ -1,5 +1,9 @@
 #pragma once
 
+// The state of the label workflow: the label, its settings and the few flags and texts the
+// activities share, in one `Workflow` that every activity takes, with the services it draws,
+// reads and prints through.
+
 #include <array>
 #include <chrono>
 #include <string>
@@ -96,29 +100,5 @@ struct Workflow {
   std::string inputBuffer;
   KeyText commandKey;
 };
-
-// Carries out one activity and returns the one it hands over to.
-Step performStep(Workflow& flow, Step step);
-
-// Sets the defaults and draws the screen every label is entered on.
-Step startUp(Workflow& flow);
-
-// Full refresh, abbreviation keys off, then "Enter Command: " on row 16.
-Step showCommandPrompt(Workflow& flow);
-
-// Beeps, shows `message` on row 16 from column 40 and pauses; reads no key.
-void showTimedMessage(Workflow& flow, std::string_view message);
-
-// Shows the screen as it stands and sleeps for `steps` delay steps.
-void pauseFor(Workflow& flow, int steps);
-
-// The next key, blocking in the keyboard while none is waiting.
-KeyText waitForKey(Keyboard& keyboard);
-
-// Prints `text` followed by a line end.
-inline void printLine(Screen& screen, std::string_view text) {
-  screen.printText(text);
-  screen.endLine();
-}
 
 }  // namespace labelwright
