@@ -13,8 +13,6 @@
 namespace labelwright {
 namespace {
 
-constexpr char kEscape = 27;
-
 enum class Guard { None, HasBusiness, NoBusiness, FirstEntryOff, AddressFilled, AddressEmpty };
 
 // Two guards that can never hold at once: each is the other's negation.
@@ -60,8 +58,8 @@ Step confirmTerminate(Workflow&) {
 // Tested in this order. The ESC rows come first, as ESC is tested on the key as read; case
 // folding leaves its code as it is. ESC in `ConfirmQuit` has no row and is ignored.
 constexpr std::array<CommandRow, 22> kCommandTable{{
-    {kEscape, Command, Guard::None, askTerminate},
-    {kEscape, EditSelect, Guard::None, leaveEditMode},
+    {kEscapeCode, Command, Guard::None, askTerminate},
+    {kEscapeCode, EditSelect, Guard::None, leaveEditMode},
     {'A', EditSelect, Guard::None, editItem},
     {'B', EditSelect, Guard::HasBusiness, editItem},
     {'B', EditSelect, Guard::NoBusiness, reportNoBusiness},

@@ -10,10 +10,6 @@
 namespace labelwright {
 namespace {
 
-constexpr char kBackspace = 8;
-constexpr char kEnter = 13;
-constexpr char kEscape = 27;
-constexpr char kNul = 0;
 constexpr std::size_t kNumberDigits = 2;
 
 struct FieldStart {
@@ -62,17 +58,17 @@ FieldOutcome editTextField(Workflow& flow) {
     // Keys without a character do nothing here, not even end the first entry.
     if (key.size() != 1) continue;
     char character = key[0];
-    if (character == kBackspace) {
+    if (character == kBackspaceCode) {
       eraseLast(flow, start);
       continue;
     }
     if (flow.firstEntry) {
-      if (character == kEscape) return FieldOutcome::CommandRequested;
+      if (character == kEscapeCode) return FieldOutcome::CommandRequested;
       eraseEscHint(flow);
       flow.firstEntry = false;
     }
-    if (character == kEnter) return FieldOutcome::Entered;
-    if (character == kEscape || character == kNul) continue;
+    if (character == kEnterCode) return FieldOutcome::Entered;
+    if (character == kEscapeCode || character == kNulCode) continue;
     appendAndRedraw(flow, start, character, maxLength);
   }
 }
@@ -81,11 +77,11 @@ void editNumericField(Workflow& flow) {
   const FieldStart start = fieldStart(flow.screen);
   for (;;) {
     KeyText key = waitForKey(flow.keyboard);
-    if (isKey(key, kBackspace)) {
+    if (isKey(key, kBackspaceCode)) {
       eraseLast(flow, start);
       continue;
     }
-    if (isKey(key, kEnter)) return;
+    if (isKey(key, kEnterCode)) return;
     if (key.size() != 1 || key[0] < '0' || key[0] > '9') continue;
     appendAndRedraw(flow, start, key[0], kNumberDigits);
   }

@@ -61,6 +61,12 @@ enum class Step {
   SignOff,
 };
 
+// The character codes of the keys that the editors and the dispatcher give a meaning.
+inline constexpr char kNulCode = 0;
+inline constexpr char kBackspaceCode = 8;
+inline constexpr char kEnterCode = 13;
+inline constexpr char kEscapeCode = 27;
+
 // Normal colours and the other pairs the workflow draws in.
 inline constexpr int kGrey = 7;
 inline constexpr int kBlack = 0;
