@@ -632,7 +632,7 @@ def main():
     options = parser.parse_args()
 
     ours = Labelwright(os.path.join(options.build, "labelwright"))
-    ours.title = "Labelwright, dynamic (the default build and the Debian package)"
+    ours.title = "Labelwright, dynamic (linked as the Debian package is)"
     builds = [ours]
     if options.static_build:
         static = Labelwright(os.path.join(options.static_build, "labelwright"),
