@@ -111,6 +111,10 @@ constexpr int valueColumn(int LabelSettings::*value) {
   return 0;
 }
 
+// A print run counts the quantity down where the status bar shows it.
+constexpr int kQuantityColumn = valueColumn(&LabelSettings::quantity);
+static_assert(kQuantityColumn != 0);
+
 }  // namespace
 
 std::string_view titleText() {
@@ -140,7 +144,7 @@ void drawStatusBar(Workflow& flow) {
 }
 
 void drawQuantity(Workflow& flow) {
-  flow.screen.locate(kStatusRow, valueColumn(&LabelSettings::quantity), 0);
+  flow.screen.locate(kStatusRow, kQuantityColumn, 0);
   flow.screen.printNumber(flow.settings.quantity);
 }
 
