@@ -1,9 +1,15 @@
 #!/usr/bin/env python3
 """Whole-process measures of Labelwright and of two peers, dialog and whiptail, through the
 same 80 x 25 pseudo-terminal in the same run, and the in-process figures of the benchmark
-binaries; prints one table.
+binaries; prints two tables: the start-up of each build beside the limit and the peers, and
+all other figures.
 
-    driver.py --build DIR [--smoke] [--markdown]
+    driver.py --build DIR [--static-build DIR] [--smoke] [--markdown]
+
+--build names a dynamic build with the benchmarks, --static-build one configured with
+-DLABELWRIGHT_STATIC=ON. The limit is a minimal static C program (first_frame_limit.c) that
+writes the bytes of Labelwright's first frame, as the program sent them, and waits; it is
+built here with the system's C compiler from the frame just captured.
 
 --smoke runs each measure once, briefly, and skips the peers: it proves every measure still
 starts, and its figures mean nothing.
@@ -170,19 +176,53 @@ class PtyProgram:
 # --- the programs --------------------------------------------------------------------------------
 
 
+LABELWRIGHT_MARKERS = [b"Ver 1.0", b"RECIPIENT", b"Co."]
+
+
 class Labelwright:
     name = "Labelwright"
 
-    def __init__(self, executable):
+    def __init__(self, executable, name=None):
         self.executable = executable
+        self.name = name or Labelwright.name
+        self.title = self.name
 
     def start(self, model=False, wrapper=()):
-        return PtyProgram([self.executable], [b"Ver 1.0", b"RECIPIENT", b"Co."], model, wrapper)
+        return PtyProgram([self.executable], LABELWRIGHT_MARKERS, model, wrapper)
+
+
+class FrameLimit(Labelwright):
+    """The least a program can do to show Labelwright's first frame: a static C program that
+    writes the same bytes and waits for a key."""
+
+    SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "first_frame_limit.c")
+
+    def __init__(self, frame, folder):
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "first_frame.h"), "w") as header:
+            header.write("static const unsigned char frame[%d] = {%s};\n"
+                         % (len(frame), ",".join(str(byte) for byte in frame)))
+        executable = os.path.join(folder, "first_frame_limit")
+        subprocess.check_call(["cc", "-O2", "-static", "-I", folder, "-o", executable,
+                               FrameLimit.SOURCE])
+        super().__init__(executable, "limit")
+        self.title = "The limit: a static C program writing the same %d bytes" % len(frame)
+
+
+def capture_first_frame(program):
+    """The bytes `program` sends from exec until its first frame is complete and settled."""
+    run = program.start()
+    try:
+        run.wait_for_frame()
+        return bytes(run.output)
+    finally:
+        run.stop()
 
 
 class Peer:
     def __init__(self, name, package):
         self.name = name
+        self.title = name
         self.package = package
 
     def start(self, model=False, wrapper=()):
@@ -246,6 +286,7 @@ def measure_start_up(program, figures):
     try:
         figures.add("start-up", program.name, run.wait_for_frame())
         figures.add("start-up bytes", program.name, len(run.output))
+        figures.add("start-up peak RSS", program.name, run.peak_memory_kib())
     finally:
         run.stop()
 
@@ -268,20 +309,23 @@ def measure_peer_session(peer, figures, idle_seconds):
 
 
 def step(run, key, steps, kind, quiet=QUIET):
-    """Sends one key; records the bytes it caused, their floor and the echo latency."""
+    """Sends one key; records the bytes it caused, the reference encoder's count for the same
+    change of screen, and the echo latency."""
     before = run.screen.copy()
     output, latency = run.key(key, quiet)
-    steps.append((kind, len(output), terminal_model.floor_bytes(before, run.screen), latency))
+    steps.append((kind, len(output), terminal_model.reference_bytes(before, run.screen),
+                  latency))
 
 
 def measure_road(program, figures, wrapper):
-    """One label from start-up to exit: every step's bytes beside its floor."""
+    """One label from start-up to exit: every step's bytes beside the reference encoder's."""
     run = program.start(model=True, wrapper=wrapper)
     steps = []
     try:
         run.wait_for_frame()
         steps.append(("start-up bytes", len(run.output),
-                      terminal_model.floor_bytes(None, run.screen, cursor_known=False), None))
+                      terminal_model.reference_bytes(None, run.screen, cursor_known=False),
+                      None))
         for field in ["Ann Smith", "Acme Tools", "12 Elm Street", "Springfield", "IL", "62704"]:
             for character in field.encode():
                 kind = "first typed character" if len(steps) == 1 else "typed character"
@@ -309,16 +353,16 @@ def measure_road(program, figures, wrapper):
                 break
         figures.add("exit", program.name, run.wait_exit())
         steps.append(("sign-off", len(run.output) - start,
-                      terminal_model.floor_bytes(before, run.screen), None))
+                      terminal_model.reference_bytes(before, run.screen), None))
     finally:
         run.stop()
-    for kind, sent, floor, latency in steps:
+    for kind, sent, reference, latency in steps:
         figures.add(kind, program.name, sent)
-        figures.add(kind + " floor", program.name, floor)
+        figures.add(kind + " reference", program.name, reference)
         if kind == "typed character":
             figures.add("key to echo", program.name, latency)
     figures.add("road of one label", program.name, sum(step[1] for step in steps))
-    figures.add("road of one label floor", program.name, sum(step[2] for step in steps))
+    figures.add("road of one label reference", program.name, sum(step[2] for step in steps))
 
 
 def measure_idle(program, figures, seconds, wrapper):
@@ -485,98 +529,133 @@ def per_second(value):
     return "%.2f MB/s" % (value / 1e6)
 
 
+def render(header, rows, markdown):
+    if markdown:
+        print("| " + " | ".join(header) + " |")
+        print("|" + "|".join("---" for _ in header) + "|")
+        for row in rows:
+            print("| " + " | ".join(row) + " |")
+        return
+    widths = [max(len(row[i]) for row in rows + [header]) for i in range(len(header))]
+    for row in [header] + rows:
+        print("  ".join(cell.ljust(width) for cell, width in zip(row, widths)))
+
+
+def ratio(figures, measure, name, other):
+    ours, theirs = figures.get(measure, name), figures.get(measure, other)
+    if not ours or not theirs or not statistics.median(theirs):
+        return "–"
+    return "%.2f" % (statistics.median(ours) / statistics.median(theirs))
+
+
+def print_start_up_table(figures, programs, limit, markdown):
+    """One row a program: from exec to the first complete frame, and what it costs."""
+    header = ["Program", "Start-up to first complete frame", "× limit",
+              "Peak RSS at the first frame", "× limit", "Executable, stripped"]
+    rows = []
+    for program in programs:
+        row = [program.title]
+        for measure, unit in [("start-up", milliseconds), ("start-up peak RSS", kib)]:
+            values = figures.get(measure, program.name)
+            row.append(spread(values, unit) if values else "–")
+            row.append(ratio(figures, measure, program.name, limit.name) if limit else "–")
+        size = figures.get("executable size", program.name)
+        row.append("%.0f KiB" % (size[0] / 1024) if size else "–")
+        rows.append(row)
+    render(header, rows, markdown)
+
+
 def print_table(figures, peers, markdown):
     names = ["Labelwright"] + [peer.name for peer in peers]
-    header = ["Measure"] + names + ["ours / " + peer.name for peer in peers] + ["Floor / target"]
+    header = (["Measure"] + names + ["ours / " + peer.name for peer in peers]
+              + ["Reference encoder (ours / reference)"])
     rows = []
 
-    def add(label, measure, unit, target="", floor_measure=None):
+    def add(label, measure, unit, reference_measure=None):
         cells = [label]
-        medians = {}
         for name in names:
             values = figures.get(measure, name)
             cells.append(spread(values, unit) if values else "–")
-            if values:
-                medians[name] = statistics.median(values)
         for peer in peers:
-            ours, theirs = medians.get("Labelwright"), medians.get(peer.name)
-            cells.append("%.2f" % (ours / theirs) if ours is not None and theirs else "–")
-        if floor_measure is not None and figures.get(floor_measure, "Labelwright"):
-            floor = statistics.median(figures.get(floor_measure, "Labelwright"))
-            ours = medians.get("Labelwright")
-            ratio = " (ours / floor %.2f)" % (ours / floor) if ours and floor else ""
-            target = ("floor %s%s; " % (unit(floor), ratio)) + target
-        cells.append(target.rstrip("; "))
+            cells.append(ratio(figures, measure, "Labelwright", peer.name))
+        reference = figures.get(reference_measure, "Labelwright") if reference_measure else []
+        ours = figures.get(measure, "Labelwright")
+        if reference and ours and statistics.median(reference):
+            cells.append("%s (%.2f)" % (unit(statistics.median(reference)),
+                                        statistics.median(ours) / statistics.median(reference)))
+        else:
+            cells.append("–")
         rows.append(cells)
 
     add("Key: CPU per key, screen model (in-memory display)", "BM_KeysMemoryDisplay cpu",
-        microseconds, "< 20 µs")
-    add("Key: CPU per key, with the real renderer (diff)", "BM_KeysRendered cpu", microseconds,
-        "< 20 µs")
+        microseconds)
+    add("Key: CPU per key, with the real renderer (diff)", "BM_KeysRendered cpu", microseconds)
     add("Key: instructions per key, screen model (callgrind)",
         "instructions per key model", count)
     add("Key: instructions per key, with the renderer (callgrind)",
         "instructions per key rendered", count)
     add("Key: renderer bytes per key over the scripted session", "renderer bytes per key", count)
     add("Renderer: unchanged frame, CPU", "BM_RenderUnchangedFrame", microseconds)
-    add("Renderer: unchanged frame, bytes", "BM_RenderUnchangedFrame bytes", count, "0")
+    add("Renderer: unchanged frame, bytes", "BM_RenderUnchangedFrame bytes", count)
     add("Terminal: bytes for a typed character in a field", "typed character", count,
-        "1 (≤ 2)", "typed character floor")
+        "typed character reference")
     add("Terminal: bytes for the first character of a label (hint erased)",
-        "first typed character", count, "", "first typed character floor")
+        "first typed character", count, "first typed character reference")
     add("Terminal: bytes for a full refresh, nothing changed", "refresh, unchanged", count,
-        "", "refresh, unchanged floor")
+        "refresh, unchanged reference")
     add("Terminal: bytes for a full refresh, setting changed", "refresh, setting changed", count,
-        "", "refresh, setting changed floor")
+        "refresh, setting changed reference")
     add("Terminal: bytes for the road of one label (start to exit)", "road of one label", count,
-        "", "road of one label floor")
-    add("Terminal: start-up burst bytes", "start-up bytes", count, "", "start-up bytes floor")
-    add("Start-up to first complete frame", "start-up", milliseconds, "< 10 ms, < both peers")
+        "road of one label reference")
+    add("Terminal: start-up burst bytes", "start-up bytes", count, "start-up bytes reference")
     add("Key to first echo byte through the pty", "key to echo", microseconds)
     add("Exit after the sign-off pause (ours) / after Enter (peers)", "exit", milliseconds)
-    add("Idle CPU at a field prompt (10 s)", "idle at a field prompt", percent, "< 0.1 %")
-    add("Idle CPU at the command prompt (10 s)", "idle at the command prompt", percent,
-        "< 0.1 %")
+    add("Idle CPU at a field prompt (10 s)", "idle at a field prompt", percent)
+    add("Idle CPU at the command prompt (10 s)", "idle at the command prompt", percent)
     add("Idle CPU during timed messages (10 s)", "idle during timed messages", percent)
-    add("Print run 99 × 66 lines, in-memory port", "BM_PrintRunMemoryPort", per_second,
-        "≥ 1 MB/s")
-    add("Print run 99 × 66 lines, device port on /dev/null", "BM_PrintRunDevNull", per_second,
-        "≥ 1 MB/s")
+    add("Print run 99 × 66 lines, in-memory port", "BM_PrintRunMemoryPort", per_second)
+    add("Print run 99 × 66 lines, device port on /dev/null", "BM_PrintRunDevNull", per_second)
     add("Print run, whole program, /dev/null at /dev/lp0", "whole-program print run",
-        per_second, "≥ 1 MB/s")
+        per_second)
     add("Print run: system calls per printed byte (strace)", "system calls per printed byte",
-        count, "1")
-    add("Peak RSS (VmHWM)", "peak RSS", kib, "< 6 MiB, ≤ smaller peer")
-    add("Executable size, stripped", "executable size", lambda v: "%.0f KiB" % (v / 1024))
-
-    widths = [max(len(row[i]) for row in rows + [header]) for i in range(len(header))]
-    if markdown:
-        print("| " + " | ".join(header) + " |")
-        print("|" + "|".join("---" for _ in header) + "|")
-        for row in rows:
-            print("| " + " | ".join(row) + " |")
-    else:
-        for row in [header] + rows:
-            print("  ".join(cell.ljust(width) for cell, width in zip(row, widths)))
+        count)
+    add("Peak RSS (VmHWM) at the end of a session", "peak RSS", kib)
+    render(header, rows, markdown)
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
+    parser.add_argument("--static-build")
     parser.add_argument("--smoke", action="store_true")
     parser.add_argument("--markdown", action="store_true")
     options = parser.parse_args()
 
     ours = Labelwright(os.path.join(options.build, "labelwright"))
+    ours.title = "Labelwright, dynamic (linked as the Debian package is)"
+    builds = [ours]
+    if options.static_build:
+        static = Labelwright(os.path.join(options.static_build, "labelwright"),
+                             "Labelwright, static")
+        static.title = "Labelwright, static (-DLABELWRIGHT_STATIC=ON)"
+        builds.append(static)
     peers = [] if options.smoke else [Peer("dialog", "dialog"), Peer("whiptail", "whiptail")]
     install_peers(peers)
-    repetitions = 1 if options.smoke else 20
+    limit = None
+    if shutil.which("cc"):
+        limit = FrameLimit(capture_first_frame(ours),
+                           os.path.join(options.build, "bench", "first-frame-limit"))
+    else:
+        print("cc is missing: no limit program", file=sys.stderr)
+    start_up_programs = builds + ([limit] if limit else []) + peers
+    start_up_rounds = 1 if options.smoke else 40
     idle_seconds = 0.3 if options.smoke else 10.0
     namespaces = namespaces_work()
     figures = Figures()
 
-    for _ in range(repetitions):
-        for program in [ours] + peers:
+    # Alternated, so that the machine's load falls on every program alike.
+    for _ in range(start_up_rounds):
+        for program in start_up_programs:
             measure_start_up(program, figures)
     for _ in range(1 if options.smoke else 3):
         measure_road(ours, figures, namespace_wrapper(True) if namespaces else ())
@@ -591,10 +670,13 @@ def main():
     run_benchmarks(options.build, figures, options.smoke)
     run_callgrind(options.build, figures)
     run_strace(options.build, figures)
-    figures.add("executable size", "Labelwright", stripped_size(ours.executable))
+    for program in builds + ([limit] if limit else []):
+        figures.add("executable size", program.name, stripped_size(program.executable))
     for peer in peers:
         figures.add("executable size", peer.name, stripped_size(shutil.which(peer.name)))
 
+    print_start_up_table(figures, start_up_programs, limit, options.markdown)
+    print()
     print_table(figures, peers, options.markdown)
     if not namespaces:
         print("\n(no mount namespace: the road printed to no printer and the whole-program "

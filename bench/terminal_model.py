@@ -1,10 +1,12 @@
 """A small model of an ECMA-48 terminal of 80 x 25 cells, enough for the bytes Labelwright
-writes, and the floor: the fewest bytes that take one screen to the next.
+writes, and a reference encoder that turns one screen of the model into the next.
 
-The model keeps each cell's glyph and pen. The floor paints only the cells that differ, each
-run of them reached by the shortest cursor move, with the pen changed only where it must be
-and runs of blanks erased where that is shorter; it is an estimate from below of what any
-renderer using the same sequences must send, not a proof of the optimum.
+The model keeps each cell's glyph and pen. The reference encoder follows the same greedy
+rules as the program's renderer, written again independently from the screens alone: it
+paints only the cells that differ, reaches each run of them by the shortest of the usual
+cursor moves, changes the pen only where it must and erases runs of blanks where that is
+shorter. Its count is what those rules need for a step, so a renderer that sends more has
+wasted bytes; it is not a lower bound, and a cleverer encoding could send fewer.
 """
 
 import codecs
@@ -158,7 +160,7 @@ class Screen:
         self.pen = (foreground, background, bold, blink)
 
 
-# --- the floor -------------------------------------------------------------------------------
+# --- the reference encoder ---------------------------------------------------------------------
 
 
 def looks_same(a, b):
@@ -243,8 +245,8 @@ def _rewrite_cost(cells, column, to_column, pen):
     return cost, pen
 
 
-def floor_bytes(before, after, cursor_known=True):
-    """The fewest bytes, by the rules above, that turn screen `before` into `after`.
+def reference_bytes(before, after, cursor_known=True):
+    """The bytes that the rules above send to turn screen `before` into `after`.
 
     With `cursor_known` false the terminal's contents, pen and cursor are unknown, as at
     start-up: the pen is reset and the screen cleared first (ESC [ m, ESC [ 2 J).

@@ -16,11 +16,9 @@
 #include "terminal/keyboard.h"
 #include "terminal/printer.h"
 #include "terminal/screen.h"
-#include "workflow/dispatcher.h"
-#include "workflow/edit.h"
-#include "workflow/entry.h"
 #include "workflow/layout.h"
-#include "workflow/signoff.h"
+#include "workflow/prompts.h"
+#include "workflow/workflow.h"
 #include "workflow/workflow_state.h"
 
 namespace labelwright::watch {
@@ -41,12 +39,22 @@ inline bool movesDownOrClears(std::string_view text) {
 }
 
 inline bool isCommandPrompt(const ScreenGrid& cells) {
-  constexpr std::string_view kPrompt = "                        Enter Command: ";
-  for (std::size_t i = 0; i < kPrompt.size(); ++i) {
-    const ScreenCell& cell = cells.at(kPromptRow, static_cast<int>(i) + 1);
-    bool reverse = i >= 30 && i < 37;  // "Command"
-    if (cell.character != static_cast<std::uint8_t>(kPrompt[i])) return false;
-    if (cell.attribute != (reverse ? 0x70 : 0x07)) return false;
+  struct Piece {
+    std::string_view text;
+    std::uint8_t attribute;
+  };
+  const std::array<Piece, 3> pieces{{
+      {kCommandPromptLead, 0x07},
+      {kCommandPromptWord, 0x70},
+      {kCommandPromptEnd, 0x07},
+  }};
+  int column = 1;
+  for (const Piece& piece : pieces) {
+    for (char character : piece.text) {
+      const ScreenCell& cell = cells.at(kPromptRow, column++);
+      if (cell.character != static_cast<std::uint8_t>(character)) return false;
+      if (cell.attribute != piece.attribute) return false;
+    }
   }
   return true;
 }
@@ -121,19 +129,17 @@ class WatchedRun {
       display.framesSinceWait = 0;
       pausesAtWait_ = clock.pauses;
     });
+    int exitStatus = 0;
     try {
-      // The same hand-over loop as runWorkflow, with the state kept here.
-      for (Step step = startUp(flow);;)
-        step = performStep(flow, step);
+      exitStatus = runWorkflow(flow);
     } catch (const KeysExhausted&) {
       return RunEnd::KeysExhausted;
-    } catch (const ProgramFinished& finished) {
-      require(screen.cursorVisible() && !screen.keyLineShown(), "cursor shown, key line off");
-      RunEnd end = checkEnding();
-      require(finished.exitStatus == (end == RunEnd::Break ? kInterruptedExitStatus : 0),
-              "exit status 0 after the sign-off, 130 after a stop by the interrupt key");
-      return end;
     }
+    require(screen.cursorVisible() && !screen.keyLineShown(), "cursor shown, key line off");
+    RunEnd end = checkEnding();
+    require(exitStatus == (end == RunEnd::Break ? kInterruptedExitStatus : 0),
+            "exit status 0 after the sign-off, 130 after a stop by the interrupt key");
+    return end;
   }
 
   // Printer bytes the rules have seen; a long run may drop them.

@@ -126,7 +126,10 @@ class FrameLog : public MemoryDisplay {
 class Session {
  public:
   explicit Session(bool printerPresent = true)
-      : port(printerPresent), screen(display, tone, clock, keys), keyboard(screen, keys), printer(&port) {
+      : port(printerPresent),
+        screen(display, tone, clock, keys),
+        keyboard(screen, keys),
+        printer(&port) {
     keys.onIdle([this] {
       waits.push_back(
           Snapshot{screen.cells(),

@@ -5,6 +5,13 @@ if(NOT CPACK_GENERATOR STREQUAL "DEB")
   return()
 endif()
 
+# Debian wants programs linked against the shared system libraries, so that a fixed library
+# reaches every program that uses it; the package is made from the dynamic build only.
+if(CPACK_LABELWRIGHT_STATIC)
+  message(FATAL_ERROR "the Debian package is made from the dynamic build: "
+                      "configure a build folder without -DLABELWRIGHT_STATIC=ON")
+endif()
+
 find_program(GZIP gzip REQUIRED)
 set(root "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}")
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cassert>
 #include <string>
 #include <string_view>
 
@@ -30,7 +31,10 @@ class Keyboard {
   // Blocks until a key may be waiting, after bringing the display up to date.
   void waitForInput();
 
-  const std::string& functionKeyText(int key) const { return functionKeyTexts_[key - 1]; }
+  const std::string& functionKeyText(int key) const {
+    assert(key >= 1 && key <= static_cast<int>(kFunctionKeyCount));
+    return functionKeyTexts_[key - 1];
+  }
   const std::string& pendingKeyText() const { return pendingKeyText_; }
 
  private:

@@ -1,6 +1,7 @@
 #include "terminal/printer.h"
 
 #include <array>
+#include <cassert>
 
 namespace labelwright {
 namespace {
@@ -22,8 +23,19 @@ constexpr std::array<FailureRow, 4> kFailures{{
     {PrinterFailureKind::DeviceUnavailable, 68, "Device Unavailable"},
 }};
 
+// The table is indexed by the kind's value, so its rows stand in the enumeration's order.
+constexpr bool rowsInKindOrder() {
+  for (std::size_t index = 0; index < kFailures.size(); ++index) {
+    if (static_cast<std::size_t>(kFailures[index].kind) != index) return false;
+  }
+  return true;
+}
+static_assert(rowsInKindOrder());
+
 const FailureRow& rowOf(PrinterFailureKind kind) {
-  return kFailures[static_cast<std::size_t>(kind)];
+  auto index = static_cast<std::size_t>(kind);
+  assert(index < kFailures.size());
+  return kFailures[index];
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstdint>
 
 namespace labelwright {
@@ -17,11 +18,23 @@ struct ScreenCell {
   friend bool operator==(const ScreenCell&, const ScreenCell&) = default;
 };
 
-// The 25 x 80 cells, addressed 1-based as the user sees them.
+// The 25 x 80 cells, addressed 1-based as the user sees them. A position outside the screen
+// is a bug in the caller: the screen's own operations refuse such positions before they
+// reach the grid.
 class ScreenGrid {
  public:
-  ScreenCell& at(int row, int column) { return cells_[row - 1][column - 1]; }
-  const ScreenCell& at(int row, int column) const { return cells_[row - 1][column - 1]; }
+  static constexpr bool contains(int row, int column) {
+    return row >= 1 && row <= kScreenRows && column >= 1 && column <= kScreenColumns;
+  }
+
+  ScreenCell& at(int row, int column) {
+    assert(contains(row, column));
+    return cells_[row - 1][column - 1];
+  }
+  const ScreenCell& at(int row, int column) const {
+    assert(contains(row, column));
+    return cells_[row - 1][column - 1];
+  }
 
   friend bool operator==(const ScreenGrid&, const ScreenGrid&) = default;
 

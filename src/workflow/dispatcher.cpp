@@ -2,69 +2,101 @@
 
 #include <array>
 #include <string>
+#include <utility>
 
 #include "workflow/edit.h"
 #include "workflow/printing.h"
+#include "workflow/prompts.h"
+#include "workflow/routines.h"
 #include "workflow/settings.h"
-#include "workflow/signoff.h"
 
 namespace labelwright {
 namespace {
 
-constexpr char kEscape = 27;
-
 enum class Guard { None, HasBusiness, NoBusiness, FirstEntryOff, AddressFilled, AddressEmpty };
 
-enum class Action {
-  EditItem,
-  ReportNoBusiness,
-  FeedLine,
-  OpenEditMode,
-  AskQuantity,
-  PrintRun,
-  RefuseWithoutAddress,
-  AskTab,
-  AskHeight,
-  FeedForm,
-  RefuseWidth,
-  AskWidth,
-  StartNextLabel,
-  ResumeCommand,
-  SignOff,
-};
+// Two guards that can never hold at once: each is the other's negation.
+constexpr bool exclusive(Guard first, Guard second) {
+  constexpr std::array<std::pair<Guard, Guard>, 2> kOpposites{{
+      {Guard::HasBusiness, Guard::NoBusiness},
+      {Guard::AddressFilled, Guard::AddressEmpty},
+  }};
+  for (auto [one, other] : kOpposites) {
+    if ((first == one && second == other) || (first == other && second == one)) return true;
+  }
+  return false;
+}
 
+// In `mode`, `key` carries out `action` when `guard` holds; the action returns where the
+// workflow goes next.
 struct CommandRow {
   char key;
   DispatchMode mode;
   Guard guard;
-  Action action;
+  Step (*action)(Workflow&);
 };
 
 using enum DispatchMode;
 
-// Tested in this order; for any key and state at most one row holds.
-constexpr std::array<CommandRow, 20> kCommandTable{{
-    {'A', EditSelect, Guard::None, Action::EditItem},
-    {'B', EditSelect, Guard::HasBusiness, Action::EditItem},
-    {'B', EditSelect, Guard::NoBusiness, Action::ReportNoBusiness},
-    {'C', EditSelect, Guard::None, Action::EditItem},
-    {'L', Command, Guard::None, Action::FeedLine},
-    {'E', Command, Guard::FirstEntryOff, Action::OpenEditMode},
-    {'Q', Command, Guard::None, Action::AskQuantity},
-    {'R', EditSelect, Guard::None, Action::EditItem},
-    {'P', Command, Guard::AddressFilled, Action::PrintRun},
-    {'P', Command, Guard::AddressEmpty, Action::RefuseWithoutAddress},
-    {'T', Command, Guard::None, Action::AskTab},
-    {'S', EditSelect, Guard::None, Action::EditItem},
-    {'H', Command, Guard::None, Action::AskHeight},
-    {'F', Command, Guard::None, Action::FeedForm},
-    {'W', Command, Guard::AddressFilled, Action::RefuseWidth},
-    {'W', Command, Guard::AddressEmpty, Action::AskWidth},
-    {'Z', EditSelect, Guard::None, Action::EditItem},
-    {'N', Command, Guard::None, Action::StartNextLabel},
-    {'N', ConfirmQuit, Guard::None, Action::ResumeCommand},
-    {'Y', ConfirmQuit, Guard::None, Action::SignOff},
+// E with a label typed: edit mode shows its item list.
+Step openEditMode(Workflow& flow) {
+  flow.dispatchMode = EditSelect;
+  return Step::ShowEditMenu;
+}
+
+// N answers "Terminate program? ": back to the command prompt.
+Step cancelTerminate(Workflow& flow) {
+  flow.dispatchMode = Command;
+  return Step::ShowCommandPrompt;
+}
+
+// Y answers "Terminate program? ": the sign-off ends the program.
+Step confirmTerminate(Workflow&) {
+  return Step::SignOff;
+}
+
+// Tested in this order. The ESC rows come first, as ESC is tested on the key as read; case
+// folding leaves its code as it is. ESC in `ConfirmQuit` has no row and is ignored.
+constexpr std::array<CommandRow, 22> kCommandTable{{
+    {kEscapeCode, Command, Guard::None, askTerminate},
+    {kEscapeCode, EditSelect, Guard::None, leaveEditMode},
+    {'A', EditSelect, Guard::None, editItem},
+    {'B', EditSelect, Guard::HasBusiness, editItem},
+    {'B', EditSelect, Guard::NoBusiness, reportNoBusiness},
+    {'C', EditSelect, Guard::None, editItem},
+    {'L', Command, Guard::None, feedLine},
+    {'E', Command, Guard::FirstEntryOff, openEditMode},
+    {'Q', Command, Guard::None, askQuantity},
+    {'R', EditSelect, Guard::None, editItem},
+    {'P', Command, Guard::AddressFilled, printRun},
+    {'P', Command, Guard::AddressEmpty, refuseWithoutAddress},
+    {'T', Command, Guard::None, askTab},
+    {'S', EditSelect, Guard::None, editItem},
+    {'H', Command, Guard::None, askHeight},
+    {'F', Command, Guard::None, feedForm},
+    {'W', Command, Guard::AddressFilled, refuseWidth},
+    {'W', Command, Guard::AddressEmpty, askWidth},
+    {'Z', EditSelect, Guard::None, editItem},
+    {'N', Command, Guard::None, startNextLabel},
+    {'N', ConfirmQuit, Guard::None, cancelTerminate},
+    {'Y', ConfirmQuit, Guard::None, confirmTerminate},
 }};
+
+// Two rows for the same key and mode must have guards that exclude each other, so that the
+// order of the rows never decides what a key does.
+constexpr bool atMostOneRowHolds() {
+  for (std::size_t first = 0; first < kCommandTable.size(); ++first) {
+    for (std::size_t second = first + 1; second < kCommandTable.size(); ++second) {
+      const CommandRow& one = kCommandTable[first];
+      const CommandRow& other = kCommandTable[second];
+      if (one.key == other.key && one.mode == other.mode && !exclusive(one.guard, other.guard)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+static_assert(atMostOneRowHolds(), "for any key and state at most one row holds");
 
 bool guardHolds(const Workflow& flow, Guard guard) {
   switch (guard) {
@@ -103,58 +135,16 @@ void foldCase(KeyText& key) {
   }
 }
 
-Step carryOut(Workflow& flow, Action action) {
-  switch (action) {
-    case Action::EditItem:
-      return editItem(flow);
-    case Action::ReportNoBusiness:
-      return reportNoBusiness(flow);
-    case Action::FeedLine:
-      return feedLine(flow);
-    case Action::OpenEditMode:
-      flow.dispatchMode = EditSelect;
-      return Step::ShowEditMenu;
-    case Action::AskQuantity:
-      return askQuantity(flow);
-    case Action::PrintRun:
-      return printRun(flow);
-    case Action::RefuseWithoutAddress:
-      return refuseWithoutAddress(flow);
-    case Action::AskTab:
-      return askTab(flow);
-    case Action::AskHeight:
-      return askHeight(flow);
-    case Action::FeedForm:
-      return feedForm(flow);
-    case Action::RefuseWidth:
-      return refuseWidth(flow);
-    case Action::AskWidth:
-      return askWidth(flow);
-    case Action::StartNextLabel:
-      return startNextLabel(flow);
-    case Action::ResumeCommand:
-      flow.dispatchMode = Command;
-      return Step::ShowCommandPrompt;
-    case Action::SignOff:
-      return Step::SignOff;
-  }
-  return Step::RunDispatcher;
-}
-
 }  // namespace
 
 Step runDispatcher(Workflow& flow) {
   flow.commandKey = waitForKey(flow.keyboard);
-  bool escape = flow.commandKey.size() == 1 && flow.commandKey[0] == kEscape;
-  if (escape && flow.dispatchMode == Command) return askTerminate(flow);
-  if (escape && flow.dispatchMode == EditSelect) return leaveEditMode(flow);
-
   foldCase(flow.commandKey);
   const CommandRow* command = findCommand(flow);
   // A key that means nothing here is ignored without echo or sound.
   if (command == nullptr) return Step::RunDispatcher;
   try {
-    return carryOut(flow, command->action);
+    return command->action(flow);
   } catch (const PrinterFailure&) {
     // The printing command is abandoned where the printer failed.
     return reportPrinterFailure(flow);
@@ -163,8 +153,7 @@ Step runDispatcher(Workflow& flow) {
 
 Step askTerminate(Workflow& flow) {
   flow.screen.locate(kPromptRow, 1, 1);
-  // 39 characters, covering the command prompt; the answer is read at column 40.
-  flow.screen.printText(std::string(20, ' ') + "Terminate program? ");
+  flow.screen.printText(kTerminatePrompt);
   flow.dispatchMode = ConfirmQuit;
   return Step::RunDispatcher;
 }

@@ -7,6 +7,8 @@
 #include "workflow/abbreviations.h"
 #include "workflow/editors.h"
 #include "workflow/layout.h"
+#include "workflow/prompts.h"
+#include "workflow/routines.h"
 
 namespace labelwright {
 namespace {
@@ -42,9 +44,7 @@ void replaceItem(LabelRecord& label, char item, const std::string& text) {
   }
 }
 
-// With `widthJustReported`, a city line still too wide right after the width message is
-// not reported again: the city alone is too long for the label, emptying state and ZIP
-// cannot cure it, and the user must reach the item selection to shorten it with C.
+// With `widthJustReported`, a city line still too wide is not reported again.
 Step showItemList(Workflow& flow, bool widthJustReported) {
   Screen& screen = flow.screen;
   screen.setColor(kLightCyan, kBlack);
@@ -56,7 +56,7 @@ Step showItemList(Workflow& flow, bool widthJustReported) {
     // The light refresh stopped before placing the cursor; put it where it would have.
     screen.locate(kPromptRow, 1, 1);
   }
-  screen.printText(std::string(18, ' ') + "Select item to EDIT: ");
+  screen.printText(kSelectItemPrompt);
   return Step::RunDispatcher;
 }
 
@@ -66,17 +66,19 @@ Step showEditMenu(Workflow& flow) {
   return showItemList(flow, false);
 }
 
+Step showEditMenuAfterWidthMessage(Workflow& flow) {
+  return showItemList(flow, true);
+}
+
 Step editItem(Workflow& flow) {
   Screen& screen = flow.screen;
   loadAbbreviationKeys(flow);
   screen.locate(kPromptRow, 1, 1);
-  screen.printText("   Enter new information for item <");
+  screen.printText(kItemPromptLead);
   screen.printText(flow.commandKey);
-  screen.printText(">: ");
+  screen.printText(kItemPromptEnd);
   editTextField(flow);
-  std::string text = std::move(flow.inputBuffer);
-  flow.inputBuffer.clear();
-  replaceItem(flow.label, flow.commandKey[0], text);
+  replaceItem(flow.label, flow.commandKey[0], takeInput(flow));
   return Step::ShowEditMenu;
 }
 
@@ -85,7 +87,7 @@ Step reportWidthExceeded(Workflow& flow) {
   flow.label.state.clear();
   flow.label.zip.clear();
   flow.dispatchMode = DispatchMode::EditSelect;
-  return showItemList(flow, true);
+  return Step::ShowEditMenuAfterWidthMessage;
 }
 
 Step reportNoBusiness(Workflow& flow) {

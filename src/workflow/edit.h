@@ -13,6 +13,11 @@ Step editItem(Workflow& flow);
 // The city line is wider than the label: state and ZIP are emptied and edit mode follows.
 Step reportWidthExceeded(Workflow& flow);
 
+// The item list right after the width message. A city line still too wide is not reported
+// again: the city alone is too long for the label, emptying state and ZIP cannot cure it,
+// and the user must reach the item selection to shorten it with C.
+Step showEditMenuAfterWidthMessage(Workflow& flow);
+
 // B on a label that has only one name.
 Step reportNoBusiness(Workflow& flow);
 

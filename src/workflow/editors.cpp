@@ -2,17 +2,15 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
+
+#include "workflow/layout.h"
+#include "workflow/routines.h"
 
 namespace labelwright {
 namespace {
 
-constexpr char kBackspace = 8;
-constexpr char kEnter = 13;
-constexpr char kEscape = 27;
-constexpr char kNul = 0;
 constexpr std::size_t kNumberDigits = 2;
-
-constexpr std::size_t kHintLength = 40;
 
 struct FieldStart {
   int row;
@@ -60,18 +58,17 @@ FieldOutcome editTextField(Workflow& flow) {
     // Keys without a character do nothing here, not even end the first entry.
     if (key.size() != 1) continue;
     char character = key[0];
-    if (character == kBackspace) {
+    if (character == kBackspaceCode) {
       eraseLast(flow, start);
       continue;
     }
     if (flow.firstEntry) {
-      if (character == kEscape) return FieldOutcome::CommandRequested;
-      flow.screen.locate(kHintRow, kHintColumn);
-      flow.screen.printText(std::string(kHintLength, ' '));
+      if (character == kEscapeCode) return FieldOutcome::CommandRequested;
+      eraseEscHint(flow);
       flow.firstEntry = false;
     }
-    if (character == kEnter) return FieldOutcome::Entered;
-    if (character == kEscape || character == kNul) continue;
+    if (character == kEnterCode) return FieldOutcome::Entered;
+    if (character == kEscapeCode || character == kNulCode) continue;
     appendAndRedraw(flow, start, character, maxLength);
   }
 }
@@ -80,14 +77,20 @@ void editNumericField(Workflow& flow) {
   const FieldStart start = fieldStart(flow.screen);
   for (;;) {
     KeyText key = waitForKey(flow.keyboard);
-    if (isKey(key, kBackspace)) {
+    if (isKey(key, kBackspaceCode)) {
       eraseLast(flow, start);
       continue;
     }
-    if (isKey(key, kEnter)) return;
+    if (isKey(key, kEnterCode)) return;
     if (key.size() != 1 || key[0] < '0' || key[0] > '9') continue;
     appendAndRedraw(flow, start, key[0], kNumberDigits);
   }
+}
+
+std::string takeInput(Workflow& flow) {
+  std::string text = std::move(flow.inputBuffer);
+  flow.inputBuffer.clear();
+  return text;
 }
 
 }  // namespace labelwright

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "workflow/workflow_state.h"
 
 namespace labelwright {
@@ -11,5 +13,8 @@ FieldOutcome editTextField(Workflow& flow);
 
 // Reads at most two digits into `inputBuffer`, at the cursor; only Enter ends it.
 void editNumericField(Workflow& flow);
+
+// What the editor just read; `inputBuffer` is left empty for the next field.
+std::string takeInput(Workflow& flow);
 
 }  // namespace labelwright

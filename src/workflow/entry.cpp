@@ -6,44 +6,16 @@
 #include "workflow/abbreviations.h"
 #include "workflow/editors.h"
 #include "workflow/layout.h"
+#include "workflow/prompts.h"
 
 namespace labelwright {
 namespace {
-
-constexpr std::string_view kRecipientPrompt = "Hit <RET>, or enter name of RECIPIENT: ";
-constexpr std::string_view kSecondNamePrompt = " Hit <RET>, or enter name of BUSINESS: ";
-constexpr std::string_view kSoleNamePrompt = "               Enter name of BUSINESS: ";
-constexpr std::string_view kAddressPrompt = "            Enter full street ADDRESS: ";
-constexpr std::string_view kCityPrompt = "                           Enter CITY: ";
-constexpr std::string_view kStatePrompt = "                          Enter STATE: ";
-constexpr std::string_view kZipPrompt = "                       Enter ZIP Code: ";
-
-constexpr bool endsBeforeAnswer(std::string_view prompt) {
-  return prompt.size() == kAnswerColumn - 1;
-}
-static_assert(endsBeforeAnswer(kRecipientPrompt) && endsBeforeAnswer(kSecondNamePrompt) &&
-              endsBeforeAnswer(kSoleNamePrompt) && endsBeforeAnswer(kAddressPrompt) &&
-              endsBeforeAnswer(kCityPrompt) && endsBeforeAnswer(kStatePrompt) &&
-              endsBeforeAnswer(kZipPrompt));
-
-constexpr int kHintEscColumn = 43;
-constexpr std::string_view kHint = "or     to enter command mode if req'd.";
-
-void showEscHint(Screen& screen) {
-  screen.locate(kHintRow, kHintColumn, 0);
-  screen.printText(kHint);
-  screen.setColor(kBlack, kGrey);
-  screen.locate(kHintRow, kHintEscColumn);
-  screen.printText("ESC");
-  screen.setColor(kGrey, kBlack);
-}
 
 // Prints `prompt` at the cursor, reads the field and moves the text into `field`.
 void askField(Workflow& flow, std::string_view prompt, std::string& field) {
   flow.screen.printText(prompt);
   editTextField(flow);
-  field = std::move(flow.inputBuffer);
-  flow.inputBuffer.clear();
+  field = takeInput(flow);
 }
 
 }  // namespace
@@ -53,13 +25,12 @@ Step enterLabel(Workflow& flow) {
   LabelRecord& label = flow.label;
   if (!refreshScreen(flow)) return Step::ReportWidthExceeded;
   loadAbbreviationKeys(flow);
-  if (flow.firstEntry) showEscHint(screen);
+  if (flow.firstEntry) showEscHint(flow);
 
   screen.locate(kPromptRow, 1, 1);
   screen.printText(kRecipientPrompt);
   if (editTextField(flow) == FieldOutcome::CommandRequested) return Step::ShowCommandPrompt;
-  label.recipient = std::move(flow.inputBuffer);
-  flow.inputBuffer.clear();
+  label.recipient = takeInput(flow);
   bool fits = refreshAfterField(flow);
   flow.firstEntry = false;
   if (!fits) return Step::ReportWidthExceeded;

@@ -3,6 +3,8 @@
 #include <array>
 #include <string>
 
+#include "workflow/routines.h"
+
 namespace labelwright {
 namespace {
 
@@ -10,13 +12,25 @@ constexpr int kStatusRow = 1;
 constexpr int kDoubleLineRow = 2;
 constexpr int kFirstPreviewRow = 9;
 constexpr int kCityLineRow = 12;
-constexpr int kHeightQuestionRow = 15;
 constexpr int kTitleRow = 23;
 constexpr int kMaxPreviewColumn = 40;
 
-// Blanks between city and state, and between state and ZIP, on the city line.
-constexpr std::string_view kCityStateGap = "   ";
-constexpr std::string_view kStateZipGap = "  ";
+// Both refreshes blank row 16 from column 39 to the end: the prompt's last column, the text
+// just typed and any message after it. The full refresh blanks as many columns of row 15,
+// from column 1, which covers the height question's first line.
+constexpr int kAnswerBlankColumn = kAnswerColumn - 1;
+constexpr std::size_t kAnswerBlankLength = kScreenColumns - kAnswerBlankColumn + 1;
+
+// The ESC hint stands in columns 40 to 77 of row 18; "ESC" covers the middle three of the
+// five blanks after "or". Its removal blanks columns 40 to 79.
+constexpr int kHintRow = 18;
+constexpr int kHintColumn = 40;
+constexpr std::string_view kHint = "or     to enter command mode if req'd.";
+constexpr std::string_view kHintKey = "ESC";
+constexpr int kHintKeyColumn = kHintColumn + 3;
+constexpr std::size_t kHintBlankLength = 40;
+static_assert(kHint.substr(kHintKeyColumn - kHintColumn - 1, kHintKey.size() + 2) == "     ");
+static_assert(kHint.size() <= kHintBlankLength);
 
 struct CommandPiece {
   std::string_view letter;
@@ -84,9 +98,22 @@ void blankAt(Screen& screen, int row, int column, std::size_t count) {
 }
 
 int cityLineLength(const LabelRecord& label) {
-  return static_cast<int>(label.city.size() + kCityStateGap.size() + label.state.size() +
-                          kStateZipGap.size() + label.zip.size());
+  std::size_t length = 0;
+  for (std::string_view piece : cityLinePieces(label))
+    length += piece.size();
+  return static_cast<int>(length);
 }
+
+constexpr int valueColumn(int LabelSettings::*value) {
+  for (const ValuePiece& piece : kValuePieces) {
+    if (piece.value == value) return piece.column;
+  }
+  return 0;
+}
+
+// A print run counts the quantity down where the status bar shows it.
+constexpr int kQuantityColumn = valueColumn(&LabelSettings::quantity);
+static_assert(kQuantityColumn != 0);
 
 }  // namespace
 
@@ -116,6 +143,25 @@ void drawStatusBar(Workflow& flow) {
   printLine(screen, flow.doubleLine);
 }
 
+void drawQuantity(Workflow& flow) {
+  flow.screen.locate(kStatusRow, kQuantityColumn, 0);
+  flow.screen.printNumber(flow.settings.quantity);
+}
+
+void showEscHint(Workflow& flow) {
+  Screen& screen = flow.screen;
+  screen.locate(kHintRow, kHintColumn, 0);
+  screen.printText(kHint);
+  screen.setColor(kBlack, kGrey);
+  screen.locate(kHintRow, kHintKeyColumn);
+  screen.printText(kHintKey);
+  screen.setColor(kGrey, kBlack);
+}
+
+void eraseEscHint(Workflow& flow) {
+  blankAt(flow.screen, kHintRow, kHintColumn, kHintBlankLength);
+}
+
 void drawTitleBar(Workflow& flow) {
   Screen& screen = flow.screen;
   screen.setColor(kBlack, kGrey);
@@ -131,7 +177,7 @@ bool drawPreview(Workflow& flow) {
   // The preview stays on the screen even when the printer tab lies further right.
   if (flow.previewColumn > kMaxPreviewColumn) flow.previewColumn = kMaxPreviewColumn;
   for (int row = kFirstPreviewRow; row <= kCityLineRow; ++row)
-    blankAt(screen, row, 1, 80);
+    blankAt(screen, row, 1, kScreenColumns);
 
   const std::array<const std::string*, 3> nameLines{&label.recipient, &label.business,
                                                     &label.address};
@@ -143,29 +189,25 @@ bool drawPreview(Workflow& flow) {
 
   if (cityLineLength(label) > flow.settings.width) return false;
   screen.locate(kCityLineRow, flow.previewColumn, 0);
-  screen.printText(label.city);
-  screen.printText(kCityStateGap);
-  screen.printText(label.state);
-  screen.printText(kStateZipGap);
-  screen.printText(label.zip);
+  for (std::string_view piece : cityLinePieces(label))
+    screen.printText(piece);
   screen.endLine();
   return true;
 }
 
 bool refreshAfterField(Workflow& flow) {
-  blankAt(flow.screen, kPromptRow, kAnswerColumn - 1, 42);
+  blankAt(flow.screen, kPromptRow, kAnswerBlankColumn, kAnswerBlankLength);
   if (!drawPreview(flow)) return false;
   flow.screen.locate(kPromptRow, 1, 1);
   return true;
 }
 
 bool refreshScreen(Workflow& flow) {
-  blankAt(flow.screen, kPromptRow, kAnswerColumn - 1, 42);
+  blankAt(flow.screen, kPromptRow, kAnswerBlankColumn, kAnswerBlankLength);
   if (!drawPreview(flow)) return false;
   drawStatusBar(flow);
-  blankAt(flow.screen, kHeightQuestionRow, 1, 42);
-  // Columns 40 to 79: the ESC hint.
-  blankAt(flow.screen, kHintRow, kHintColumn, 40);
+  blankAt(flow.screen, kHeightQuestionRow, 1, kAnswerBlankLength);
+  eraseEscHint(flow);
   flow.screen.locate(kPromptRow, 1, 1);
   return true;
 }

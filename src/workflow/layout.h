@@ -12,6 +12,14 @@ std::string_view titleText();
 void drawStatusBar(Workflow& flow);
 void drawTitleBar(Workflow& flow);
 
+// Writes `quantity` over its value in the status bar and leaves the rest of the bar as it is:
+// the countdown of a print run.
+void drawQuantity(Workflow& flow);
+
+// The ESC hint on row 18 while a new label has nothing typed, and its removal.
+void showEscHint(Workflow& flow);
+void eraseEscHint(Workflow& flow);
+
 // Draws the label preview on rows 9 to 12. False when the city line is wider than the label;
 // row 12 then stays blank.
 bool drawPreview(Workflow& flow);

@@ -3,11 +3,12 @@
 #include <array>
 #include <string>
 
+#include "workflow/layout.h"
+#include "workflow/routines.h"
+
 namespace labelwright {
 namespace {
 
-constexpr int kStatusRow = 1;
-constexpr int kQuantityColumn = 32;
 constexpr int kLabelLines = 4;
 constexpr std::string_view kFormFeed = "\f";
 
@@ -24,11 +25,8 @@ void printLabel(Workflow& flow) {
   }
   // Each piece of the city line is fitted to the printer line on its own.
   printer.printerTab(tab);
-  printer.printerText(label.city);
-  printer.printerText("   ");
-  printer.printerText(label.state);
-  printer.printerText("  ");
-  printer.printerText(label.zip);
+  for (std::string_view piece : cityLinePieces(label))
+    printer.printerText(piece);
   printer.printerEndLine();
   for (int line = kLabelLines; line < flow.settings.height; ++line)
     printer.printerEndLine();
@@ -41,8 +39,7 @@ Step printRun(Workflow& flow) {
   for (int copy = 0; copy < copies; ++copy) {
     // The status bar counts the copies still to print after this one.
     --flow.settings.quantity;
-    screen.locate(kStatusRow, kQuantityColumn, 0);
-    screen.printNumber(flow.settings.quantity);
+    drawQuantity(flow);
     // The printer blocks; the countdown must be on the display meanwhile.
     screen.present();
     printLabel(flow);

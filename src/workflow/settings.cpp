@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "workflow/editors.h"
+#include "workflow/routines.h"
 
 namespace labelwright {
 namespace {
@@ -19,7 +20,7 @@ struct SettingQuestion {
 };
 
 constexpr SettingQuestion kHeight{&LabelSettings::height,
-                                  15,
+                                  kHeightQuestionRow,
                                   1,
                                   "Enter number of linefeeds from the top of",
                                   " the first label to top of next label: ",
@@ -27,11 +28,17 @@ constexpr SettingQuestion kHeight{&LabelSettings::height,
                                   66,
                                   6};
 constexpr SettingQuestion kWidth{
-    &LabelSettings::width, 16, 8, "", "Enter character WIDTH of label: ", 20, 40, 32};
+    &LabelSettings::width, kPromptRow, 8, "", "Enter character WIDTH of label: ", 20, 40, 32};
 constexpr SettingQuestion kTab{
-    &LabelSettings::tab, 16, 8, "", "Enter number of spaces to TAB: ", 1, 62, 5};
-constexpr SettingQuestion kQuantity{
-    &LabelSettings::quantity, 16, 1, "", "Enter QUANTITY of this label to print: ", 1, 99, 1};
+    &LabelSettings::tab, kPromptRow, 8, "", "Enter number of spaces to TAB: ", 1, 62, 5};
+constexpr SettingQuestion kQuantity{&LabelSettings::quantity,
+                                    kPromptRow,
+                                    1,
+                                    "",
+                                    "Enter QUANTITY of this label to print: ",
+                                    1,
+                                    99,
+                                    1};
 
 int digitsValue(std::string_view digits) {
   int value = 0;
@@ -46,8 +53,7 @@ int askSetting(Workflow& flow, const SettingQuestion& question) {
   if (!question.firstLine.empty()) printLine(screen, question.firstLine);
   screen.printText(question.prompt);
   editNumericField(flow);
-  int value = digitsValue(flow.inputBuffer);
-  flow.inputBuffer.clear();
+  int value = digitsValue(takeInput(flow));
   if (value < question.lowest || value > question.highest) value = question.fallBack;
   flow.settings.*question.setting = value;
   return value;

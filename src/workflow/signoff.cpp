@@ -3,6 +3,8 @@
 #include <array>
 #include <string_view>
 
+#include "workflow/routines.h"
+
 namespace labelwright {
 namespace {
 

@@ -4,11 +4,17 @@
 #include "terminal/keyboard.h"
 #include "terminal/printer.h"
 #include "terminal/screen.h"
+#include "workflow/workflow_state.h"
 
 namespace labelwright {
 
-// Runs the label workflow from start-up to the sign-off and returns the program's exit
-// status. The services are created by the caller and outlive the call.
+// Runs the label workflow on `flow` from start-up to the sign-off and returns the program's
+// exit status. Anything else thrown out of a service passes through, so that a harness can
+// stop a run from inside the services it built `flow` on.
+int runWorkflow(Workflow& flow);
+
+// The same on a new workflow state. The services are created by the caller and outlive the
+// call.
 int runWorkflow(Screen& screen, Keyboard& keyboard, Printer& printer, Clock& clock);
 
 }  // namespace labelwright

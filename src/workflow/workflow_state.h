@@ -1,5 +1,10 @@
 #pragma once
 
+// The state of the label workflow: the label, its settings and the few flags and texts the
+// activities share, in one `Workflow` that every activity takes, with the services it draws,
+// reads and prints through.
+
+#include <array>
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -23,6 +28,12 @@ struct LabelRecord {
   bool hasBusiness = false;
 };
 
+// The fourth label line in the pieces that the preview draws and the printer prints one by
+// one: city, three blanks, state, two blanks and ZIP.
+inline std::array<std::string_view, 5> cityLinePieces(const LabelRecord& label) {
+  return {label.city, "   ", label.state, "  ", label.zip};
+}
+
 struct LabelSettings {
   int height = 6;
   int width = 32;
@@ -36,17 +47,25 @@ enum class DispatchMode { Command, EditSelect, ConfirmQuit };
 
 enum class FieldOutcome { Entered, CommandRequested };
 
-// The activities the workflow hands over between. Each activity runs to its end and returns
-// the one that follows; the loop in `runWorkflow` starts it. No activity ever calls the next
-// one itself, so a session of any length runs in constant stack.
+// The activities the workflow hands over between. Each activity, and each command the
+// dispatcher carries out, runs to its end and returns the activity that follows; the loop in
+// `runWorkflow` starts it. No activity ever calls the next one itself, so a session of any
+// length runs in constant stack.
 enum class Step {
   EnterLabel,
   ShowCommandPrompt,
   RunDispatcher,
   ShowEditMenu,
   ReportWidthExceeded,
+  ShowEditMenuAfterWidthMessage,
   SignOff,
 };
+
+// The character codes of the keys that the editors and the dispatcher give a meaning.
+inline constexpr char kNulCode = 0;
+inline constexpr char kBackspaceCode = 8;
+inline constexpr char kEnterCode = 13;
+inline constexpr char kEscapeCode = 27;
 
 // Normal colours and the other pairs the workflow draws in.
 inline constexpr int kGrey = 7;
@@ -54,12 +73,11 @@ inline constexpr int kBlack = 0;
 inline constexpr int kLightGreen = 10;
 inline constexpr int kLightCyan = 11;
 
-// Row 16 holds the prompts; they end at column 39 so that typing starts at column 40.
+// Row 16 holds the prompts; they end at column 39 so that typing starts at column 40. The
+// height question starts one row higher; the edit item list stands on row 19.
 inline constexpr int kPromptRow = 16;
 inline constexpr int kAnswerColumn = 40;
-// The ESC hint of a new label stands on row 18 from column 40; the edit item list on row 19.
-inline constexpr int kHintRow = 18;
-inline constexpr int kHintColumn = 40;
+inline constexpr int kHeightQuestionRow = 15;
 inline constexpr int kEditListRow = 19;
 
 inline constexpr int kMessagePauseSteps = 6000;
@@ -88,29 +106,5 @@ struct Workflow {
   std::string inputBuffer;
   KeyText commandKey;
 };
-
-// Carries out one activity and returns the one it hands over to.
-Step performStep(Workflow& flow, Step step);
-
-// Sets the defaults and draws the screen every label is entered on.
-Step startUp(Workflow& flow);
-
-// Full refresh, abbreviation keys off, then "Enter Command: " on row 16.
-Step showCommandPrompt(Workflow& flow);
-
-// Beeps, shows `message` on row 16 from column 40 and pauses; reads no key.
-void showTimedMessage(Workflow& flow, std::string_view message);
-
-// Shows the screen as it stands and sleeps for `steps` delay steps.
-void pauseFor(Workflow& flow, int steps);
-
-// The next key, blocking in the keyboard while none is waiting.
-KeyText waitForKey(Keyboard& keyboard);
-
-// Prints `text` followed by a line end.
-inline void printLine(Screen& screen, std::string_view text) {
-  screen.printText(text);
-  screen.endLine();
-}
 
 }  // namespace labelwright
