@@ -3,9 +3,9 @@
 
 #include <string>
 
+#include "in_memory.h"
 #include "rendered_display.h"
 #include "session_script.h"
-#include "terminal/in_memory.h"
 
 namespace labelwright::bench {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <chrono>
 
+#include "in_memory.h"
 #include "print_port.h"
 #include "session_script.h"
-#include "terminal/in_memory.h"
 
 namespace labelwright::bench {
 namespace {

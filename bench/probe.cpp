@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "in_memory.h"
 #include "print_port.h"
 #include "rendered_display.h"
 #include "session_script.h"
-#include "terminal/in_memory.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "terminal/in_memory.h"
+#include "in_memory.h"
 #include "terminal/keyboard.h"
 #include "terminal/printer.h"
 #include "terminal/screen.h"

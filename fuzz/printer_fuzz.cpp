@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "terminal/in_memory.h"
+#include "in_memory.h"
 #include "terminal/printer.h"
 
 using namespace labelwright;

@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "workflow_fixture.h"
+#include "scenario.h"
 
 namespace labelwright::scenario {
 namespace {

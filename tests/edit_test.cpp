@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "workflow_fixture.h"
+#include "scenario.h"
 
 namespace labelwright::scenario {
 namespace {

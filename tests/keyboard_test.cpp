@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "services_fixture.h"
+#include "in_memory_machine.h"
 
 namespace labelwright {
 namespace {
@@ -23,7 +23,7 @@ class KeyboardTest : public ::testing::Test {
       keyboard.assignFunctionKey(key, kAbbreviations[key - 1]);
   }
 
-  Services s;
+  InMemoryMachine<> s;
   Keyboard& keyboard = s.keyboard;
 };
 

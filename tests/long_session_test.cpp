@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "workflow_fixture.h"
+#include "scenario.h"
 
 namespace labelwright::scenario {
 namespace {

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "terminal/in_memory.h"
+#include "in_memory.h"
 
 namespace labelwright {
 namespace {

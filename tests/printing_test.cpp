@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "workflow_fixture.h"
+#include "scenario.h"
 
 namespace labelwright::scenario {
 namespace {

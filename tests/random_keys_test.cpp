@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "../fuzz/workflow_watch.h"
+#include "workflow_watch.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)

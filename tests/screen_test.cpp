@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "services_fixture.h"
+#include "in_memory_machine.h"
 
 namespace labelwright {
 namespace {
@@ -11,7 +11,7 @@ using Cursor = std::pair<int, int>;
 
 class ScreenTest : public ::testing::Test {
  protected:
-  Services s;
+  InMemoryMachine<> s;
   Screen& screen = s.screen;
 };
 

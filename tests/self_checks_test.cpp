@@ -3,7 +3,7 @@
 // program at once instead of reading a neighbouring row.
 #include <gtest/gtest.h>
 
-#include "services_fixture.h"
+#include "in_memory_machine.h"
 #include "terminal/printer.h"
 #include "terminal/screen_cell.h"
 
@@ -18,7 +18,7 @@ TEST(SelfChecks, AnIndexOutsideItsTableStopsTheProgram) {
   EXPECT_DEATH(grid.at(kScreenRows + 1, 1), "contains");
   EXPECT_DEATH(grid.at(1, 0), "contains");
   EXPECT_DEATH(grid.at(0, kScreenColumns), "contains");
-  Services services;
+  InMemoryMachine<> services;
   EXPECT_DEATH(services.keyboard.functionKeyText(Keyboard::kFunctionKeyCount + 1),
                "kFunctionKeyCount");
   EXPECT_DEATH(PrinterFailure(static_cast<PrinterFailureKind>(4)), "kFailures");

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "workflow_fixture.h"
+#include "scenario.h"
 
 namespace labelwright::scenario {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "terminal/in_memory.h"
+#include "in_memory_machine.h"
 #include "terminal/keyboard.h"
 #include "terminal/printer.h"
 #include "terminal/screen.h"
@@ -88,35 +88,28 @@ class CheckedDisplay : public Display {
 // A pause can be cut into by the interrupt key, as a person may press it at any time.
 class InterruptibleClock : public ManualClock {
  public:
-  explicit InterruptibleClock(ScriptedKeys& keys) : keys_(keys) {}
   void sleepFor(Duration duration) override {
-    if (interruptInNextPause) keys_.raiseInterrupt();
+    if (interruptInNextPause && interrupt) interrupt();
     interruptInNextPause = false;
     // Waits for a tone to end are shorter than any pause of the workflow.
     if (duration > Screen::kToneLength) ++pauses;
     ManualClock::sleepFor(duration);
   }
+  std::function<void()> interrupt;
   bool interruptInNextPause = false;
   std::size_t pauses = 0;
-
- private:
-  ScriptedKeys& keys_;
 };
 
 enum class RunEnd { KeysExhausted, SignedOff, Break };
 
-class WatchedRun {
+class WatchedRun : public InMemoryMachine<CheckedDisplay, InterruptibleClock> {
  public:
   // `feed` is called each time the program waits with no key left, after the rules have
   // been checked; it queues keys (or an interrupt) and returns false when the input is over.
   using Feed = std::function<bool(WatchedRun&)>;
 
-  WatchedRun()
-      : clock(keys),
-        screen(display, tone, clock, keys),
-        keyboard(screen, keys),
-        printer(&port),
-        flow(screen, keyboard, printer, clock) {
+  WatchedRun() {
+    clock.interrupt = [this] { keys.raiseInterrupt(); };
     port.onSend([this](std::size_t attempt) {
       if (interruptAtSend && *interruptAtSend == attempt) keys.raiseInterrupt();
     });
@@ -151,15 +144,7 @@ class WatchedRun {
 
   std::size_t waits() const { return waits_; }
 
-  MemoryTone tone;
-  ScriptedKeys keys;
-  InterruptibleClock clock;
-  CheckedDisplay display;
-  MemoryPrinterPort port;
-  Screen screen;
-  Keyboard keyboard;
-  Printer printer;
-  Workflow flow;
+  Workflow flow{screen, keyboard, printer, clock};
   // The send attempt during which the interrupt key is pressed, if any.
   std::optional<std::size_t> interruptAtSend;
 

@@ -1,4 +1,4 @@
-#include "terminal/in_memory.h"
+#include "in_memory.h"
 
 namespace labelwright {
 

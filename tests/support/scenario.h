@@ -8,10 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "terminal/in_memory.h"
-#include "terminal/keyboard.h"
-#include "terminal/printer.h"
-#include "terminal/screen.h"
+#include "in_memory_machine.h"
 #include "workflow/workflow.h"
 
 // Scenario helpers: a whole program run on the in-memory services, driven by scripted keys.
@@ -123,13 +120,9 @@ class FrameLog : public MemoryDisplay {
 // A run of the workflow. Keys given to `then` are fed in batches: each time the program waits
 // with no key left, the screen is recorded in `waits` and the next batch is fed. When no batch
 // is left the run stops, as if the user had stopped typing; so does an empty batch.
-class Session {
+class Session : public InMemoryMachine<FrameLog> {
  public:
-  explicit Session(bool printerPresent = true)
-      : port(printerPresent),
-        screen(display, tone, clock, keys),
-        keyboard(screen, keys),
-        printer(&port) {
+  explicit Session(bool printerPresent = true) : InMemoryMachine(printerPresent) {
     keys.onIdle([this] {
       waits.push_back(
           Snapshot{screen.cells(),
@@ -156,20 +149,8 @@ class Session {
   }
 
   const ScreenGrid& cells() const { return screen.cells(); }
-  std::string row(int number) const { return rowText(screen.cells(), number); }
-  std::string text(int row, int column, std::size_t length) const {
-    return textAt(screen.cells(), row, column, length);
-  }
   const Snapshot& lastWait() const { return waits.back(); }
 
-  FrameLog display;
-  MemoryTone tone;
-  ManualClock clock;
-  ScriptedKeys keys;
-  MemoryPrinterPort port;
-  Screen screen;
-  Keyboard keyboard;
-  Printer printer;
   std::vector<Snapshot> waits;
   std::optional<int> exitStatus;
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "../workflow_fixture.h"
 #include "printer_namespace.h"
+#include "scenario.h"
 #include "terminal/posix/cp437.h"
 #include "terminal_model.h"
 #include "tmux_harness.h"

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include "in_memory.h"
+#include "terminal/keyboard.h"
+#include "terminal/printer.h"
+#include "terminal/screen.h"
+
+namespace labelwright {
+
+// The program's three services over the in-memory seams, built in the order they need each
+// other: what the tests, the fuzz targets and the soak run the models and the workflow on.
+template <class DisplayType = MemoryDisplay, class ClockType = ManualClock>
+struct InMemoryMachine {
+  explicit InMemoryMachine(bool printerPresent = true) : port(printerPresent) {}
+  InMemoryMachine(const InMemoryMachine&) = delete;
+  InMemoryMachine& operator=(const InMemoryMachine&) = delete;
+
+  DisplayType display;
+  MemoryTone tone;
+  ClockType clock;
+  ScriptedKeys keys;
+  MemoryPrinterPort port;
+  Screen screen{display, tone, clock, keys};
+  Keyboard keyboard{screen, keys};
+  Printer printer{&port};
+
+  // 80 characters of one row of the screen model; code 0 shows as a blank.
+  std::string row(int number) const {
+    std::string text;
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      char character = static_cast<char>(screen.cell(number, column).character);
+      text.push_back(character == '\0' ? ' ' : character);
+    }
+    return text;
+  }
+
+  // `length` characters of row `number` from `column` on.
+  std::string text(int number, int column, std::size_t length) const {
+    return row(number).substr(static_cast<std::size_t>(column - 1), length);
+  }
+
+  std::pair<int, int> cursor() const { return {screen.cursorRow(), screen.cursorColumn()}; }
+};
+
+}  // namespace labelwright
