@@ -82,9 +82,14 @@ void TerminalRenderer::changePen(std::string& out, const Pen& target) {
 }
 
 std::string TerminalRenderer::moveSequence(int row, int column) const {
-  std::string best = "\x1b[" + std::to_string(row) +
-                     (column == 1 ? std::string() : ";" + std::to_string(column)) + "H";
-  if (row == 1 && column == 1) best = "\x1b[H";
+  // Built by appending: gcc 12 at -O3 warns falsely (-Wrestrict) about chains of +.
+  std::string best = "\x1b[";
+  if (row != 1 || column != 1) best += std::to_string(row);
+  if (column != 1) {
+    best += ';';
+    best += std::to_string(column);
+  }
+  best += 'H';
   auto consider = [&best](std::string candidate) {
     if (candidate.size() < best.size()) best = std::move(candidate);
   };
@@ -102,7 +107,10 @@ std::string TerminalRenderer::moveSequence(int row, int column) const {
     consider("\x1b[" + std::to_string(column) + "G");
   } else if (row > row_) {
     // Output post-processing is off, so a line feed only moves down.
-    consider("\r" + std::string(row - row_, '\n') + fromColumnOne);
+    std::string down = "\r";
+    down.append(static_cast<std::size_t>(row - row_), '\n');
+    down += fromColumnOne;
+    consider(std::move(down));
     if (!pendingWrap_ && column == column_) {
       consider(std::string(row - row_, '\n'));
       consider(csi(row - row_, 'B'));
