@@ -3,9 +3,10 @@ writes, and a reference encoder that turns one screen of the model into the next
 
 The model keeps each cell's glyph and pen. The reference encoder follows the same greedy
 rules as the program's renderer, written again independently from the screens alone: it
-paints only the cells that differ, reaches each run of them by the shortest of the usual
-cursor moves, changes the pen only where it must and erases runs of blanks where that is
-shorter. Its count is what those rules need for a step, so a renderer that sends more has
+paints only the cells that differ, each in its own pen (blanks too, since terminals differ
+in what an erase leaves behind), reaches each run of them by the shortest of the usual
+cursor moves, changes the pen only where it must and erases runs of blanks in the default
+pen where that is shorter. Its count is what those rules need for a step, so a renderer that sends more has
 wasted bytes; it is not a lower bound, and a cleverer encoding could send fewer.
 """
 
@@ -164,10 +165,6 @@ class Screen:
 
 
 def looks_same(a, b):
-    if (a[0] == " ") != (b[0] == " "):
-        return False
-    if a[0] == " ":
-        return a[1][1] == b[1][1]  # a blank shows only its background
     return a == b
 
 
@@ -229,10 +226,7 @@ def pen_cost(current, target):
 
 
 def _needed_pen(cell, pen):
-    glyph, cell_pen = cell
-    if glyph == " ":
-        return (pen[0], cell_pen[1], pen[2], pen[3])  # only the background matters
-    return cell_pen
+    return cell[1]
 
 
 def _rewrite_cost(cells, column, to_column, pen):
@@ -283,12 +277,11 @@ def reference_bytes(before, after, cursor_known=True):
                 current += 1
                 continue
             reach(line, current)
-            if cell[0] == " ":
+            if cell == (" ", DEFAULT_PEN):
                 # Erase up to the last differing blank of this run when that is shorter.
                 last = current
                 scan = current
-                while scan <= COLUMNS and new[scan - 1][0] == " " and \
-                        new[scan - 1][1][1] == cell[1][1]:
+                while scan <= COLUMNS and new[scan - 1] == (" ", DEFAULT_PEN):
                     if not looks_same(old[scan - 1], new[scan - 1]):
                         last = scan
                     scan += 1
