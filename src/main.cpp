@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "terminal/keyboard.h"
-#include "terminal/posix/printer_device.h"
+#include "terminal/posix/printer_choice.h"
 #include "terminal/posix/steady_clock.h"
 #include "terminal/posix/terminal_display.h"
 #include "terminal/posix/terminal_keys.h"
@@ -32,7 +32,7 @@ int main() {
     SteadyClock clock;
     Screen screen(display, tone, clock);
     Keyboard keyboard(screen, keys);
-    auto port = openPrinterDevice([&screen] { screen.present(); });
+    auto port = openPrinter([&screen] { screen.present(); });
     Printer printer(port.get());
     int status = runWorkflow(screen, keyboard, printer, clock);
     session.end();
