@@ -40,12 +40,14 @@
 
 namespace labelwright::e2e {
 
-// capture:PATH appends each job's bytes to PATH. While a file PATH.fail exists the next job
+// capture:PATH appends each job's bytes to PATH. While a file PATH.hold exists a job waits
+// before it writes, as a printer that is busy. While a file PATH.fail exists the next job
 // writes only its first 100 bytes, removes PATH.fail and fails, as a printer that breaks down
 // in the middle of a job.
 inline constexpr const char* kCaptureBackend = R"(#!/bin/sh
 if [ $# -eq 0 ]; then echo 'direct capture "Unknown" "Labelwright test capture"'; exit 0; fi
 file=${DEVICE_URI#capture:}
+while [ -e "$file.hold" ]; do sleep 0.05; done
 if [ -e "$file.fail" ]; then
   rm -f "$file.fail"
   head -c 100 "${6:--}" >> "$file"

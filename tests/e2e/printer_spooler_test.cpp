@@ -318,6 +318,36 @@ TEST_F(PrinterSpoolerTest, FrozenServerTimesOutAndTheWholeRunIsOwed) {
   EXPECT_TRUE(fileHolds(cups.capture(), kThreeCopies));
 }
 
+TEST_F(PrinterSpoolerTest, JobOfAServerThatFrozeIsCancelledBeforeTheNextJob) {
+  START_SERVER_OR_SKIP({{.isDefault = true}});
+  const std::string hold = cups.capture().string() + ".hold";
+  std::ofstream(hold).close();
+  ASSERT_TRUE(startProgram());
+  ASSERT_TRUE(enterLabel());
+  ASSERT_TRUE(set("Q", "QUANTITY", 3));
+
+  // The run is spooled and waits for the printer when the server stops answering.
+  tmux.typeText("P");
+  ASSERT_TRUE(tmux.waitFor([&](const TmuxHarness::Screen&) {
+    return cups.unfinishedJobs().find("labels-1 ") != std::string::npos;
+  }));
+  cups.freeze();
+  ASSERT_TRUE(tmux.waitForText(16, "Printer unavailable ...", 3 * kSpoolerTimeout)) << tmux.dump();
+  EXPECT_TRUE(showsQuantity(3));
+
+  // Awake again, the server still holds the run; the next command cancels it first.
+  cups.thaw();
+  tmux.typeText("L");
+  EXPECT_TRUE(tmux.waitFor([&](const TmuxHarness::Screen&) {
+    std::string jobs = cups.unfinishedJobs();
+    return jobs.find("labels-1 ") == std::string::npos &&
+           jobs.find("labels-2 ") != std::string::npos;
+  })) << cups.unfinishedJobs();
+  std::filesystem::remove(hold);
+  EXPECT_TRUE(fileHolds(cups.capture(), "\r\n"));
+  EXPECT_TRUE(showsQuantity(3));
+}
+
 TEST_F(PrinterSpoolerTest, SlowNetworkPrinterIsWaitedForWithoutAMessage) {
   constexpr auto kReadingTime = 15s;
   SlowNetworkPrinter printer(kThreeCopies.size(), kReadingTime);
