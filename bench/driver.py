@@ -33,6 +33,7 @@ import termios
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import private_cups  # noqa: E402
 import terminal_model  # noqa: E402
 
 PROMPT_TEXT = "Hit <RET>, or enter name of RECIPIENT:"
@@ -57,7 +58,7 @@ def plain_text(output):
 class PtyProgram:
     """A program started on a fresh 80 x 25 pseudo-terminal, its output read as it comes."""
 
-    def __init__(self, argv, markers, model=False, wrapper=()):
+    def __init__(self, argv, markers, model=False, wrapper=(), environment=None):
         self.markers = markers
         self.output = bytearray()
         self.screen = terminal_model.Screen() if model else None
@@ -67,6 +68,12 @@ class PtyProgram:
             os.close(started_read)
             fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
             os.environ.update(TERM="xterm", LANG="C.UTF-8", LC_ALL="C.UTF-8")
+            # Without a printer device the program prints through the spooler: to a server
+            # that does not exist, never to the machine's own, unless one is given.
+            for name in ["LPDEST", "PRINTER"]:
+                os.environ.pop(name, None)
+            os.environ.update(CUPS_SERVER="/nonexistent/labelwright-bench.sock")
+            os.environ.update(environment or {})
             os.write(started_write, struct.pack("q", time.monotonic_ns()))
             os.execvp((list(wrapper) + argv)[0], list(wrapper) + argv)
         os.close(started_write)
@@ -187,8 +194,8 @@ class Labelwright:
         self.name = name or Labelwright.name
         self.title = self.name
 
-    def start(self, model=False, wrapper=()):
-        return PtyProgram([self.executable], LABELWRIGHT_MARKERS, model, wrapper)
+    def start(self, model=False, wrapper=(), environment=None):
+        return PtyProgram([self.executable], LABELWRIGHT_MARKERS, model, wrapper, environment)
 
 
 class FrameLimit(Labelwright):
@@ -383,31 +390,64 @@ def measure_idle(program, figures, seconds, wrapper):
         run.stop()
 
 
+def timed_print_run(run):
+    """Types the 66-line label with quantity 99 and presses P; seconds until the run ends."""
+    run.wait_for_frame()
+    keys = "Ann Smith\rAcme Tools\r12 Elm Street\rSpringfield\rIL\r62704\rH66\rQ99\r"
+    for character in keys.encode():
+        run.key(bytes([character]), quiet=0.005)
+    run.settle(0.2)
+    start = time.monotonic()
+    os.write(run.fd, b"P")
+    # The countdown reaches 0; then the prompt comes back, the quantity at 1 again and
+    # "Printing ....." gone.
+    seen_countdown = False
+    while True:
+        if run._read(5.0) in (None, b""):
+            raise RuntimeError("the print run did not end")
+        seen_countdown = seen_countdown or "Printing" in run.screen.text(16)
+        if seen_countdown and "QTY= 1 " in run.screen.text(1) and \
+                "Printing" not in run.screen.text(16):
+            return time.monotonic() - start
+
+
 def measure_whole_print_run(program, figures, printed_bytes):
     """The program in a namespace whose /dev/lp0 is a null device: 99 copies of 66 lines."""
     run = program.start(model=True, wrapper=namespace_wrapper(True))
     try:
-        run.wait_for_frame()
-        keys = "Ann Smith\rAcme Tools\r12 Elm Street\rSpringfield\rIL\r62704\rH66\rQ99\r"
-        for character in keys.encode():
-            run.key(bytes([character]), quiet=0.005)
-        run.settle(0.2)
-        start = time.monotonic()
-        os.write(run.fd, b"P")
-        # The countdown reaches 0; then the prompt comes back, the quantity at 1 again and
-        # "Printing ....." gone.
-        seen_countdown = False
-        while True:
-            if run._read(5.0) in (None, b""):
-                raise RuntimeError("the print run did not end")
-            seen_countdown = seen_countdown or "Printing" in run.screen.text(16)
-            if seen_countdown and "QTY= 1 " in run.screen.text(1) and \
-                    "Printing" not in run.screen.text(16):
-                break
-        seconds = time.monotonic() - start
-        figures.add("whole-program print run", program.name, printed_bytes / seconds)
+        figures.add("whole-program print run", program.name, printed_bytes / timed_print_run(run))
     finally:
         run.stop()
+
+
+def measure_spooler_print_run(program, figures, printed_bytes, wrapper, feeds):
+    """The program with no printer device and a private cupsd whose raw queue captures each
+    job: the 99 copies of 66 lines as one job (libcups loaded at its start), then L, one
+    small job each, timed from the key until the next key is read."""
+    cups = private_cups.PrivateCups()
+    try:
+        cups.start()
+        run = program.start(model=True, wrapper=wrapper, environment=cups.environment())
+        try:
+            seconds = timed_print_run(run)
+            if os.path.getsize(cups.capture) != printed_bytes:
+                raise RuntimeError("the spooler's job holds %d bytes, not %d"
+                                   % (os.path.getsize(cups.capture), printed_bytes))
+            figures.add("spooler print run", program.name, seconds)
+            figures.add("peak RSS after a spooler print", program.name, run.peak_memory_kib())
+            for _ in range(feeds):
+                # Q asks for the quantity as soon as the program reads keys again.
+                start = time.monotonic()
+                os.write(run.fd, b"LQ")
+                while "QUANTITY" not in run.screen.text(16):
+                    if run._read(5.0) in (None, b""):
+                        raise RuntimeError("L through the spooler did not end")
+                figures.add("spooler line feed", program.name, time.monotonic() - start)
+                run.key(b"\r")
+        finally:
+            run.stop()
+    finally:
+        cups.stop()
 
 
 # --- in-process figures ------------------------------------------------------------------------
@@ -619,7 +659,11 @@ def print_table(figures, peers, markdown):
         per_second)
     add("Print run: system calls per printed byte (strace)", "system calls per printed byte",
         count)
+    add("Print run, whole program, through the spooler (private cupsd, raw queue)",
+        "spooler print run", milliseconds)
+    add("L through the spooler, key to the next key read", "spooler line feed", milliseconds)
     add("Peak RSS (VmHWM) at the end of a session", "peak RSS", kib)
+    add("Peak RSS after a spooler print (libcups loaded)", "peak RSS after a spooler print", kib)
     render(header, rows, markdown)
 
 
@@ -666,7 +710,11 @@ def main():
         probe = os.path.join(options.build, "bench", "labelwright_probe")
         printed = subprocess.run([probe, "print", "memory"], capture_output=True, text=True,
                                  check=True).stdout
-        measure_whole_print_run(ours, figures, int(re.search(r"printed (\d+)", printed).group(1)))
+        printed_bytes = int(re.search(r"printed (\d+)", printed).group(1))
+        measure_whole_print_run(ours, figures, printed_bytes)
+        if private_cups.available():
+            measure_spooler_print_run(ours, figures, printed_bytes, namespace_wrapper(False),
+                                      1 if options.smoke else 10)
     run_benchmarks(options.build, figures, options.smoke)
     run_callgrind(options.build, figures)
     run_strace(options.build, figures)
@@ -680,7 +728,9 @@ def main():
     print_table(figures, peers, options.markdown)
     if not namespaces:
         print("\n(no mount namespace: the road printed to no printer and the whole-program "
-              "print run was skipped)")
+              "print runs were skipped)")
+    elif not private_cups.available():
+        print("\n(no cupsd: the print run through the spooler was skipped)")
 
 
 if __name__ == "__main__":

@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "terminal/keyboard.h"
-#include "terminal/posix/printer_device.h"
+#include "terminal/posix/printer_choice.h"
 #include "terminal/posix/terminal_io.h"
 #include "terminal/posix/terminal_session.h"
 #include "terminal/posix/terminal_tone.h"
@@ -29,7 +29,7 @@ int main() {
     TerminalTone tone(session);
     Screen screen(terminal, tone, terminal, terminal);
     Keyboard keyboard(screen, terminal);
-    auto port = openPrinterDevice([&screen] { screen.present(); }, terminal.waitFunction());
+    auto port = openPrinter([&screen] { screen.present(); }, terminal.waitFunction());
     Printer printer(port.get());
     int status = runWorkflow(screen, keyboard, printer, terminal);
     session.end();

@@ -142,16 +142,27 @@ TEST_F(PrinterTest, StatusConditionsAreClassifiedInOrder) {
       {{true, true, false}, PrinterFailureKind::DeviceFault},
       {{false, true, true}, PrinterFailureKind::OutOfPaper},
       {{true, true, true}, PrinterFailureKind::OutOfPaper},
+      {{false, false, false, true}, PrinterFailureKind::DeviceUnavailable},
+      {{true, true, true, true}, PrinterFailureKind::DeviceUnavailable},
   };
-  for (const Case& c : cases) {
-    port.failNext(c.status);
-    std::optional<PrinterFailureKind> raised;
-    try {
-      printer.printerText("x");
-    } catch (const PrinterFailure& failure) {
-      raised = failure.kind();
+  // A byte and the end of a job report their status alike.
+  for (bool atJobEnd : {false, true}) {
+    for (const Case& c : cases) {
+      std::optional<PrinterFailureKind> raised;
+      try {
+        if (atJobEnd) {
+          port.failNextJobEnd(c.status);
+          printer.printerEndJob();
+        } else {
+          port.failNext(c.status);
+          printer.printerText("x");
+        }
+      } catch (const PrinterFailure& failure) {
+        raised = failure.kind();
+      }
+      EXPECT_EQ(raised, c.kind) << "at job end " << atJobEnd << ": " << c.status.timedOut
+                                << c.status.ioError << c.status.paperOut << c.status.unavailable;
     }
-    EXPECT_EQ(raised, c.kind) << c.status.timedOut << c.status.ioError << c.status.paperOut;
   }
 }
 
@@ -199,8 +210,10 @@ TEST(PrinterUnavailableTest, EveryOperationFailsAtOnceAndSendsNothing) {
     EXPECT_EQ(kindOf([p] { p->printerEndLine(); }), PrinterFailureKind::DeviceUnavailable);
     EXPECT_EQ(kindOf([p] { p->printerTab(5); }), PrinterFailureKind::DeviceUnavailable);
     EXPECT_EQ(kindOf([p] { p->printerText(""); }), PrinterFailureKind::DeviceUnavailable);
+    EXPECT_EQ(kindOf([p] { p->printerEndJob(); }), PrinterFailureKind::DeviceUnavailable);
   }
   EXPECT_EQ(port.attempts(), 0u);
+  EXPECT_TRUE(port.jobs().empty());
 }
 
 }  // namespace

@@ -141,6 +141,46 @@ TEST(PrintRunTest, FeedFailureLeavesTheQuantityUnchanged) {
   }
 }
 
+TEST(PrintJobTest, EachPrintCommandIsOneJob) {
+  Session session;
+  session.then(labelKeys(kAcmeLabel) + typed("Q3\r")).then("P").then("L").then("F");
+  session.run();
+  EXPECT_EQ(session.port.jobs(),
+            (std::vector<std::string>{kAcmeBytes + kAcmeBytes + kAcmeBytes, "\r\n", "\f\r\n"}));
+}
+
+// A printer that takes each command as one job (a spooler) can fail it after its last byte.
+TEST(PrintJobTest, FailureAtTheEndOfAJobOwesTheWholeRun) {
+  struct Case {
+    const char* name;
+    std::string command;
+    PrinterStatus status;
+  };
+  const Case cases[] = {
+      {"P, printer unreachable", "P", {.unavailable = true}},
+      {"P, job refused", "P", {.ioError = true}},
+      {"P, job held up", "P", {.timedOut = true}},
+      {"L", "L", {.timedOut = true}},
+      {"F", "F", {.ioError = true}},
+  };
+  const std::string fiveCopies = kAcmeBytes + kAcmeBytes + kAcmeBytes + kAcmeBytes + kAcmeBytes;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session session;
+    session.port.failNextJobEnd(c.status);
+    session.then(labelKeys(kAcmeLabel) + typed("Q5\r")).then(c.command).then("P");
+    session.run();
+
+    ASSERT_EQ(session.waits.size(), 4u);
+    EXPECT_EQ(session.display.framesShowing(16, 40, "Printer unavailable ..."), 1);
+    // All five copies are owed after a failed run, and a feed leaves the quantity alone.
+    EXPECT_EQ(quantityShown(session.waits[2].cells), " 5 ");
+    EXPECT_EQ(rowText(session.waits[2].cells, 16), kCommandPromptRow);
+    EXPECT_EQ(session.port.jobs().back(), fiveCopies);
+    EXPECT_EQ(quantityShown(session.waits[3].cells), " 1 ");
+  }
+}
+
 TEST(PrintRunTest, NeedAddressRefusesAndPausesExactlyOneMessage) {
   Session session;
   // Recipient and city are filled in; only the street address counts.

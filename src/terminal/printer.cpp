@@ -59,12 +59,17 @@ void Printer::requireAvailable() const {
   if (!available_) throw PrinterFailure(PrinterFailureKind::DeviceUnavailable);
 }
 
-void Printer::handOver(std::uint8_t byte) {
-  PrinterStatus status = port_->send(byte);
-  // Several conditions at once are tested in this order; paper out alone is no failure.
+void Printer::raiseFailure(const PrinterStatus& status) {
+  // A printer that could not be reached reports nothing else. Several conditions at once are
+  // tested in this order; paper out alone is no failure.
+  if (status.unavailable) throw PrinterFailure(PrinterFailureKind::DeviceUnavailable);
   if (status.paperOut && status.ioError) throw PrinterFailure(PrinterFailureKind::OutOfPaper);
   if (status.ioError) throw PrinterFailure(PrinterFailureKind::DeviceFault);
   if (status.timedOut) throw PrinterFailure(PrinterFailureKind::DeviceTimeout);
+}
+
+void Printer::handOver(std::uint8_t byte) {
+  raiseFailure(port_->send(byte));
 }
 
 void Printer::sendByte(std::uint8_t byte) {
@@ -98,6 +103,11 @@ void Printer::printerText(std::string_view text) {
 void Printer::printerEndLine() {
   requireAvailable();
   sendByte(kCarriageReturn);
+}
+
+void Printer::printerEndJob() {
+  requireAvailable();
+  raiseFailure(port_->endJob());
 }
 
 }  // namespace labelwright

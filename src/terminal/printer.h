@@ -34,12 +34,15 @@ class Printer {
   void printerTab(int column);
   void printerText(std::string_view text);
   void printerEndLine();
+  // Ends the print command: waits until the printer has printed its bytes or failed.
+  void printerEndJob();
 
   bool printerAvailable() const { return available_; }
   int printerColumn() const { return column_; }
 
  private:
   void requireAvailable() const;
+  static void raiseFailure(const PrinterStatus& status);
   void sendByte(std::uint8_t byte);
   void handOver(std::uint8_t byte);
 

@@ -4,12 +4,14 @@
 
 namespace labelwright {
 
-// What the printer reports after being handed one byte. A byte that was neither timed out
-// nor answered with an error counts as accepted, even when `paperOut` is set.
+// What the printer reports after being handed one byte, or at the end of a job. A byte that
+// was neither timed out nor answered with an error counts as accepted, even when `paperOut` is
+// set. `unavailable` means the printer could not be reached at all.
 struct PrinterStatus {
   bool timedOut = false;
   bool ioError = false;
   bool paperOut = false;
+  bool unavailable = false;
 
   friend bool operator==(const PrinterStatus&, const PrinterStatus&) = default;
 };
@@ -27,6 +29,12 @@ class PrinterPort {
 
   // Hands over one byte and waits until the printer accepted it or failed.
   virtual PrinterStatus send(std::uint8_t byte) = 0;
+
+  // Called once at the end of each print command, after its last byte. A port that takes
+  // the command's bytes as one job (a print spooler) hands the job over here and waits until
+  // it has been printed or has failed. A port that prints each byte as it comes has nothing
+  // left to do.
+  virtual PrinterStatus endJob() { return {}; }
 };
 
 }  // namespace labelwright

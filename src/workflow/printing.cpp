@@ -46,6 +46,11 @@ Step printRun(Workflow& flow) {
     screen.locate(kPromptRow, kAnswerColumn, 0);
     printLine(screen, "Printing .....");
   }
+  // A printer that takes the run as one job (a spooler) may still fail it now, and cannot
+  // tell how many copies reached paper: then none counts as completed. The failure reaction
+  // puts back one copy, the one it takes to be interrupted, so all n are owed again.
+  flow.settings.quantity = copies - 1;
+  flow.printer.printerEndJob();
   flow.settings.quantity = 1;
   flow.printStarted = false;
   return Step::ShowCommandPrompt;
@@ -58,12 +63,14 @@ Step refuseWithoutAddress(Workflow& flow) {
 
 Step feedLine(Workflow& flow) {
   flow.printer.printerEndLine();
+  flow.printer.printerEndJob();
   return Step::RunDispatcher;
 }
 
 Step feedForm(Workflow& flow) {
   flow.printer.printerText(kFormFeed);
   flow.printer.printerEndLine();
+  flow.printer.printerEndJob();
   return Step::RunDispatcher;
 }
 

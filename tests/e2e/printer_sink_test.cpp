@@ -15,6 +15,7 @@
 #include <string>
 
 #include "printer_namespace.h"
+#include "printer_program.h"
 #include "tmux_harness.h"
 
 namespace labelwright::e2e {
@@ -25,115 +26,13 @@ using namespace std::chrono_literals;
 // The program's own time-out for a byte the printer does not take is about 10 s.
 constexpr auto kPrinterTimeout = 10s;
 
-const std::string kLineEnd = "\r\n";
-
-// One copy of the label that `enterLabel` types, with tab 5 and `height` printer lines.
-std::string labelBytes(int height) {
-  std::string bytes = "    Jane Doe" + kLineEnd + "    Acme Corp" + kLineEnd + "    12 Main St" +
-                      kLineEnd + "    Springfield   IL  62701" + kLineEnd;
-  for (int line = 4; line < height; ++line)
-    bytes += kLineEnd;
-  return bytes;
-}
-
-std::string repeated(const std::string& text, int times) {
-  std::string all;
-  for (int i = 0; i < times; ++i)
-    all += text;
-  return all;
-}
-
-class PrinterSinkTest : public ::testing::Test {
+class PrinterSinkTest : public PrinterProgramTest {
  protected:
   void SetUp() override {
     if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
     if (auto refusal = printerNamespaceRefusal())
       GTEST_SKIP() << *refusal << "; printer tests skipped";
   }
-
-  // Starts the program with `sink` at /dev/lp0, or no /dev/lp0 at all, and waits for the
-  // first prompt.
-  ::testing::AssertionResult startWith(std::optional<std::filesystem::path> sink) {
-    std::string command = withPrinter(tmux, sink);
-    if (!tmux.start(command)) return ::testing::AssertionFailure() << "tmux did not start";
-    auto ready = [&] { return std::filesystem::exists(tmux.folder() / "namespace.ready"); };
-    if (!tmux.waitFor([&](const TmuxHarness::Screen&) {
-          return ready() || std::filesystem::exists(tmux.folder() / "namespace.failed");
-        }) ||
-        !ready()) {
-      return ::testing::AssertionFailure()
-             << "no namespace: " << contentsOf(tmux.folder() / "namespace.failed");
-    }
-    if (!tmux.waitForText(16, "RECIPIENT")) {
-      return ::testing::AssertionFailure() << "no first prompt\n" << tmux.dump();
-    }
-    return ::testing::AssertionSuccess();
-  }
-
-  ::testing::AssertionResult answer(const std::string& prompt, const std::string& text) {
-    if (!tmux.waitForText(16, prompt)) {
-      return ::testing::AssertionFailure() << "no prompt " << prompt << "\n" << tmux.dump();
-    }
-    tmux.typeText(text);
-    tmux.sendKeys({"Enter"});
-    return ::testing::AssertionSuccess();
-  }
-
-  ::testing::AssertionResult atCommandPrompt() {
-    if (tmux.waitForText(16, "Enter Command:")) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "no command prompt\n" << tmux.dump();
-  }
-
-  // Types the label of `labelBytes` and reaches the command prompt.
-  ::testing::AssertionResult enterLabel() {
-    for (auto [prompt, text] : {std::pair{"RECIPIENT", "Jane Doe"},
-                                {"BUSINESS", "Acme Corp"},
-                                {"ADDRESS", "12 Main St"},
-                                {"CITY", "Springfield"},
-                                {"STATE", "IL"},
-                                {"ZIP", "62701"}}) {
-      if (auto typed = answer(prompt, text); !typed) return typed;
-    }
-    return atCommandPrompt();
-  }
-
-  // A settings command: its key, a word of its question and the value typed.
-  ::testing::AssertionResult set(const std::string& key, const std::string& word, int value) {
-    tmux.typeText(key);
-    if (auto typed = answer(word, std::to_string(value)); !typed) return typed;
-    return atCommandPrompt();
-  }
-
-  // The quantity in the status bar (row 1 from column 32).
-  static std::optional<int> quantityShown(const TmuxHarness::Screen& screen) {
-    try {
-      return std::stoi(screen[0].substr(31, 5));
-    } catch (const std::exception&) {
-      return std::nullopt;
-    }
-  }
-
-  ::testing::AssertionResult showsQuantity(int quantity) {
-    if (tmux.waitFor([&](const TmuxHarness::Screen& s) {
-          return quantityShown(s) == quantity && s[15].find("Enter Command:") != std::string::npos;
-        })) {
-      return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure() << "quantity " << quantity << " not shown\n"
-                                         << tmux.dump();
-  }
-
-  // Waits until `file` holds exactly `bytes`.
-  ::testing::AssertionResult fileHolds(const std::filesystem::path& file,
-                                       const std::string& bytes) {
-    if (tmux.waitFor([&](const TmuxHarness::Screen&) { return contentsOf(file) == bytes; })) {
-      return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure() << "the sink holds " << contentsOf(file).size()
-                                         << " bytes, not the " << bytes.size() << " expected";
-  }
-
-  TmuxHarness tmux;
 };
 
 TEST_F(PrinterSinkTest, RegularFileReceivesExactlyThePrintedBytes) {

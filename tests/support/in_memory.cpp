@@ -45,13 +45,21 @@ PrinterStatus MemoryPrinterPort::send(std::uint8_t byte) {
   if (auto failure = failures_.find(attempt); failure != failures_.end()) {
     PrinterStatus status = failure->second;
     failures_.erase(failure);
-    bool failed = status.timedOut || status.ioError;
+    bool failed = status.timedOut || status.ioError || status.unavailable;
     if (failed) return status;
     bytes_.push_back(static_cast<char>(byte));
     return status;
   }
   bytes_.push_back(static_cast<char>(byte));
   return {};
+}
+
+PrinterStatus MemoryPrinterPort::endJob() {
+  jobs_.push_back(bytes_.substr(jobStart_));
+  jobStart_ = bytes_.size();
+  PrinterStatus status = jobEndFailure_.value_or(PrinterStatus{});
+  jobEndFailure_.reset();
+  return status;
 }
 
 }  // namespace labelwright

@@ -4,8 +4,10 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "terminal/clock.h"
 #include "terminal/display.h"
@@ -89,7 +91,8 @@ class ScriptedKeys : public KeySource {
   std::function<void()> idle_;
 };
 
-// A printer that records every byte it accepts, and fails on chosen bytes.
+// A printer that records every byte it accepts and where each job ended, and fails on chosen
+// bytes or at the end of a chosen job.
 class MemoryPrinterPort : public PrinterPort {
  public:
   explicit MemoryPrinterPort(bool present = true) : present_(present) {}
@@ -97,6 +100,7 @@ class MemoryPrinterPort : public PrinterPort {
   bool present() const override { return present_; }
   void initialise() override { ++initialisations_; }
   PrinterStatus send(std::uint8_t byte) override;
+  PrinterStatus endJob() override;
 
   // The send attempt with this number (counting from 0 over the port's life) reports
   // `status` instead of being recorded, once.
@@ -105,9 +109,19 @@ class MemoryPrinterPort : public PrinterPort {
   void failNext(PrinterStatus status) { failOnAttempt(attempts_, status); }
   // Called before each send attempt with its number.
   void onSend(std::function<void(std::size_t)> observer) { observer_ = std::move(observer); }
+  // The next end of a job reports `status`, once.
+  void failNextJobEnd(PrinterStatus status) { jobEndFailure_ = status; }
 
   const std::string& bytes() const { return bytes_; }
-  void clearBytes() { bytes_.clear(); }
+  // The bytes accepted between one end of a job and the next, for each job ended so far,
+  // whether its end failed or not.
+  const std::vector<std::string>& jobs() const { return jobs_; }
+  // Forgets the bytes and the jobs, so that a long run does not grow.
+  void clearBytes() {
+    bytes_.clear();
+    jobs_.clear();
+    jobStart_ = 0;
+  }
   std::size_t attempts() const { return attempts_; }
   int initialisations() const { return initialisations_; }
 
@@ -118,6 +132,9 @@ class MemoryPrinterPort : public PrinterPort {
   int initialisations_ = 0;
   std::map<std::size_t, PrinterStatus> failures_;
   std::function<void(std::size_t)> observer_;
+  std::vector<std::string> jobs_;
+  std::size_t jobStart_ = 0;
+  std::optional<PrinterStatus> jobEndFailure_;
 };
 
 }  // namespace labelwright

@@ -131,10 +131,14 @@ class TmuxHarness {
   // The private folder of this test: wrappers may leave files here.
   const std::filesystem::path& folder() const { return folder_; }
 
-  // Starts `shellCommand` (run by /bin/sh) in an 80 x 25 pane.
+  // Starts `shellCommand` (run by /bin/sh) in an 80 x 25 pane. A program that finds no
+  // printer device prints through the print spooler: CUPS_SERVER names a server that does not
+  // exist, so that nothing a test prints reaches the machine's own spooler unless the test
+  // names a server of its own in `shellCommand`.
   bool start(const std::string& shellCommand) {
     started_ = true;
-    return runCommand({"env", "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "tmux", "-u", "-S",
+    return runCommand({"env", "LANG=C.UTF-8", "LC_ALL=C.UTF-8",
+                       "CUPS_SERVER=" + (folder_ / "no-print-server").string(), "tmux", "-u", "-S",
                        socket_.string(), "-f", (folder_ / "tmux.conf").string(), "new-session",
                        "-d", "-x", std::to_string(kColumns), "-y", std::to_string(kRows), "-s",
                        "e2e", shellCommand})

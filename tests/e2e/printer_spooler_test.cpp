@@ -1,0 +1,391 @@
+// The real program printing through a real CUPS server when there is no printer device. Each
+// test starts its own cupsd (cups_server.h) and runs the program in a private mount namespace
+// without /dev/lp0, pointed at that server by CUPS_SERVER.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cups_server.h"
+#include "printer_namespace.h"
+#include "printer_program.h"
+#include "tmux_harness.h"
+
+namespace labelwright::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// The program gives up on a spooler that holds a job up, or does not answer, after 10 s.
+constexpr auto kSpoolerTimeout = 10s;
+
+const std::string kThreeCopies = repeated(labelBytes(6), 3);
+
+// A network printer on 127.0.0.1 that reads what one connection sends slowly, so that the
+// whole job takes about `duration`, and closes the connection at its end.
+class SlowNetworkPrinter {
+ public:
+  SlowNetworkPrinter(std::size_t expectedBytes, std::chrono::milliseconds duration) {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // A small receive buffer, so that the sender is held back by the reading.
+    int small = 1024;
+    setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener_, 1) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+    const std::size_t reads = (expectedBytes + kChunk - 1) / kChunk;
+    pause_ = duration / static_cast<int>(std::max<std::size_t>(reads, 1));
+    reader_ = std::thread([this] { serve(); });
+  }
+
+  ~SlowNetworkPrinter() {
+    stopping_ = true;
+    if (reader_.joinable()) reader_.join();
+    if (listener_ >= 0) close(listener_);
+  }
+
+  int port() const { return port_; }
+  std::string received() {
+    std::lock_guard lock(mutex_);
+    return received_;
+  }
+
+ private:
+  static constexpr std::size_t kChunk = 16;
+
+  // Waits for `fd` to become readable, giving up when the printer is taken away.
+  bool readable(int fd) {
+    while (!stopping_) {
+      pollfd entry{fd, POLLIN, 0};
+      if (poll(&entry, 1, 50) > 0) return true;
+    }
+    return false;
+  }
+
+  void serve() {
+    if (!readable(listener_)) return;
+    int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) return;
+    char buffer[kChunk];
+    while (readable(connection)) {
+      ssize_t got = recv(connection, buffer, sizeof buffer, 0);
+      if (got <= 0) break;  // the backend has sent everything
+      {
+        std::lock_guard lock(mutex_);
+        received_.append(buffer, static_cast<std::size_t>(got));
+      }
+      auto until = Clock::now() + pause_;
+      while (!stopping_ && Clock::now() < until)
+        std::this_thread::sleep_for(10ms);
+    }
+    close(connection);
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::chrono::milliseconds pause_{0};
+  std::atomic<bool> stopping_{false};
+  std::mutex mutex_;
+  std::string received_;
+  std::thread reader_;
+};
+
+class PrinterSpoolerTest : public PrinterProgramTest {
+ protected:
+  void SetUp() override {
+#if !LABELWRIGHT_SPOOLER
+    GTEST_SKIP() << "built without the spooler port (cups/cups.h was not found)";
+#endif
+    if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
+    if (auto refusal = CupsServer::refusal()) GTEST_SKIP() << *refusal << "; spooler tests skipped";
+    // Without a /dev of its own the program would find the machine's printer device, if any.
+    if (auto refusal = printerNamespaceRefusal())
+      GTEST_SKIP() << *refusal << "; spooler tests skipped";
+  }
+
+  // Starts cupsd with `queues`; a cupsd that cannot run here skips the test.
+  ::testing::AssertionResult startServer(const std::vector<CupsServer::Queue>& queues) {
+    return cups.start(queues);
+  }
+
+  // The program with no printer device, pointed at the test's server.
+  ::testing::AssertionResult startProgram(const std::string& environment = "",
+                                          const std::string& program = LABELWRIGHT_EXECUTABLE) {
+    return startWith(std::nullopt, cups.environment(environment), program);
+  }
+
+  // Presses `key` and waits for "Printer unavailable ..."; returns how long that took.
+  std::optional<Clock::duration> failureAfter(const std::string& key,
+                                              std::chrono::milliseconds deadline = 10s) {
+    auto pressed = Clock::now();
+    tmux.typeText(key);
+    if (!tmux.waitForText(16, "Printer unavailable ...", deadline)) return std::nullopt;
+    return Clock::now() - pressed;
+  }
+
+  CupsServer cups;
+};
+
+// A cupsd that cannot run here skips the test instead of failing it.
+#define START_SERVER_OR_SKIP(...)                                   \
+  if (auto started = startServer(__VA_ARGS__); !started) {          \
+    GTEST_SKIP() << "cupsd cannot run here: " << started.message(); \
+  }
+
+TEST_F(PrinterSpoolerTest, EachCommandIsOneRawJobWithTheDevicePortsBytes) {
+  START_SERVER_OR_SKIP({{.isDefault = true}});
+  ASSERT_TRUE(startProgram());
+  ASSERT_TRUE(enterLabel());
+  ASSERT_TRUE(set("Q", "QUANTITY", 3));
+
+  tmux.typeText("P");
+  EXPECT_TRUE(showsQuantity(1));
+  EXPECT_TRUE(fileHolds(cups.capture(), kThreeCopies));
+  tmux.typeText("L");
+  EXPECT_TRUE(fileHolds(cups.capture(), kThreeCopies + "\r\n"));
+  tmux.typeText("F");
+  EXPECT_TRUE(fileHolds(cups.capture(), kThreeCopies + "\r\n\f\r\n"));
+  EXPECT_TRUE(tmux.waitFor([&](const TmuxHarness::Screen&) { return cups.finishedJobs() == 3; }))
+      << cups.client({"lpstat", "-W", "all", "-o"}).output;
+  EXPECT_EQ(cups.unfinishedJobs(), "");
+  EXPECT_EQ(tmux.row(16).find("Printer unavailable"), std::string::npos);
+}
+
+TEST_F(PrinterSpoolerTest, LpdestPicksTheQueue) {
+  START_SERVER_OR_SKIP({{.isDefault = true}, {.name = "other"}});
+  ASSERT_TRUE(startProgram("LPDEST=other"));
+  ASSERT_TRUE(enterLabel());
+  tmux.typeText("P");
+  EXPECT_TRUE(fileHolds(cups.capture("other"), labelBytes(6)));
+  EXPECT_TRUE(showsQuantity(1));
+  EXPECT_FALSE(std::filesystem::exists(cups.capture()));
+}
+
+// No printer at all for the program: it says so at once and keeps the quantity.
+struct UnavailableCase {
+  const char* name;
+  std::vector<CupsServer::Queue> queues;
+  std::string environment;
+  bool stopServer = false;
+  bool hideLibcups = false;
+};
+
+void PrintTo(const UnavailableCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+// The shared object that dlopen finds for `name`, from the loader's cache.
+std::optional<std::string> libraryPath(const std::string& name) {
+  std::string listed = runCommand({"sh", "-c", "PATH=$PATH:/sbin:/usr/sbin; ldconfig -p"}).output;
+  std::size_t at = listed.find("\t" + name + " ");
+  if (at == std::string::npos) return std::nullopt;
+  std::size_t arrow = listed.find("=> ", at);
+  std::size_t end = listed.find('\n', arrow);
+  if (arrow == std::string::npos) return std::nullopt;
+  return listed.substr(arrow + 3, end - arrow - 3);
+}
+
+class SpoolerUnavailableTest : public PrinterSpoolerTest,
+                               public ::testing::WithParamInterface<UnavailableCase> {};
+
+TEST_P(SpoolerUnavailableTest, PrintAndFeedFailAtOnceAndKeepTheQuantity) {
+  const UnavailableCase& c = GetParam();
+  START_SERVER_OR_SKIP(c.queues);
+  std::string program = LABELWRIGHT_EXECUTABLE;
+  if (c.hideLibcups) {
+    std::optional<std::string> library = libraryPath("libcups.so.2");
+    if (!library) GTEST_SKIP() << "libcups.so.2 is not installed";
+    // Inside the program's own mount namespace an empty file stands where libcups was.
+    program = (tmux.folder() / "without-libcups").string();
+    std::ofstream(program) << "#!/bin/sh\nmount --bind /dev/null " << shellQuote(*library)
+                           << " || exit 1\nexec " << shellQuote(LABELWRIGHT_EXECUTABLE) << "\n";
+    chmod(program.c_str(), 0755);
+  }
+  if (c.stopServer) cups.stop();
+  ASSERT_TRUE(startProgram(c.environment, program));
+  ASSERT_TRUE(enterLabel());
+  ASSERT_TRUE(set("Q", "QUANTITY", 3));
+
+  for (const char* key : {"P", "L"}) {
+    SCOPED_TRACE(key);
+    std::optional<Clock::duration> after = failureAfter(key);
+    ASSERT_TRUE(after) << tmux.dump();
+    EXPECT_LT(*after, kSpoolerTimeout / 2);
+    EXPECT_TRUE(showsQuantity(3));
+  }
+  EXPECT_FALSE(std::filesystem::exists(cups.capture()));
+  if (!c.stopServer) {
+    EXPECT_EQ(cups.unfinishedJobs(), "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spooler, SpoolerUnavailableTest,
+    ::testing::Values(UnavailableCase{"NoDefaultDestination", {{.name = "labels"}}, ""},
+                      UnavailableCase{"NamedQueueMissing", {{.isDefault = true}}, "LPDEST=nosuch"},
+                      UnavailableCase{"ServerStopped", {{.isDefault = true}}, "", true},
+                      UnavailableCase{"NoLibcups", {{.isDefault = true}}, "", false, true}),
+    [](const ::testing::TestParamInfo<UnavailableCase>& caseInfo) { return caseInfo.param.name; });
+
+// A queue that cannot print the job: the job is cancelled, so that it is not printed later
+// as well as the repeat the user makes, and all copies count as not printed.
+struct FaultCase {
+  const char* name;
+  CupsServer::Queue queue;
+  bool backendBreaksDown = false;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class SpoolerFaultTest : public PrinterSpoolerTest,
+                         public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(SpoolerFaultTest, RunFailsIsCancelledAndIsNotPrintedLater) {
+  const FaultCase& c = GetParam();
+  START_SERVER_OR_SKIP({c.queue});
+  if (c.backendBreaksDown) std::ofstream(cups.capture().string() + ".fail").close();
+  ASSERT_TRUE(startProgram());
+  ASSERT_TRUE(enterLabel());
+  ASSERT_TRUE(set("Q", "QUANTITY", 3));
+
+  ASSERT_TRUE(failureAfter("P", 3 * kSpoolerTimeout)) << tmux.dump();
+  EXPECT_TRUE(showsQuantity(3));
+  EXPECT_EQ(cups.unfinishedJobs(), "");
+  const std::string broken = c.backendBreaksDown ? kThreeCopies.substr(0, 100) : "";
+  EXPECT_EQ(contentsOf(cups.capture()), broken);
+
+  // Once the queue prints again, only what is printed from now on comes out.
+  ASSERT_EQ(cups.client({"cupsaccept", "labels"}).status, 0);
+  ASSERT_EQ(cups.client({"cupsenable", "labels"}).status, 0);
+  tmux.typeText("L");
+  EXPECT_TRUE(fileHolds(cups.capture(), broken + "\r\n"));
+  EXPECT_TRUE(showsQuantity(3));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spooler, SpoolerFaultTest,
+    ::testing::Values(
+        FaultCase{"QueueRejectsJobs", {.isDefault = true, .accepting = false}},
+        FaultCase{"QueueDisabled", {.isDefault = true, .enabled = false}},
+        // The queue's error policy decides what a failed backend leaves: a stopped printer,
+        // an aborted job, or a job held for a later retry.
+        FaultCase{"BackendFailsStopPrinter", {.isDefault = true}, true},
+        FaultCase{"BackendFailsAbortJob", {.isDefault = true, .errorPolicy = "abort-job"}, true},
+        FaultCase{"BackendFailsRetryJob", {.isDefault = true, .errorPolicy = "retry-job"}, true}),
+    [](const ::testing::TestParamInfo<FaultCase>& caseInfo) { return caseInfo.param.name; });
+
+TEST_F(PrinterSpoolerTest, FrozenServerTimesOutAndTheWholeRunIsOwed) {
+  START_SERVER_OR_SKIP({{.isDefault = true}});
+  ASSERT_TRUE(startProgram());
+  ASSERT_TRUE(enterLabel());
+  ASSERT_TRUE(set("Q", "QUANTITY", 3));
+
+  cups.freeze();
+  std::optional<Clock::duration> after = failureAfter("P", 3 * kSpoolerTimeout);
+  ASSERT_TRUE(after) << tmux.dump();
+  EXPECT_GE(*after, kSpoolerTimeout - 500ms);
+  EXPECT_TRUE(showsQuantity(3));
+
+  // The server wakes up: P prints the three copies once.
+  cups.thaw();
+  tmux.typeText("P");
+  EXPECT_TRUE(showsQuantity(1, 3 * kSpoolerTimeout));
+  EXPECT_TRUE(fileHolds(cups.capture(), kThreeCopies));
+}
+
+TEST_F(PrinterSpoolerTest, JobOfAServerThatFrozeIsCancelledBeforeTheNextJob) {
+  START_SERVER_OR_SKIP({{.isDefault = true}});
+  const std::string hold = cups.capture().string() + ".hold";
+  std::ofstream(hold).close();
+  ASSERT_TRUE(startProgram());
+  ASSERT_TRUE(enterLabel());
+  ASSERT_TRUE(set("Q", "QUANTITY", 3));
+
+  // The run is spooled and waits for the printer when the server stops answering.
+  tmux.typeText("P");
+  ASSERT_TRUE(tmux.waitFor([&](const TmuxHarness::Screen&) {
+    return cups.unfinishedJobs().find("labels-1 ") != std::string::npos;
+  }));
+  cups.freeze();
+  ASSERT_TRUE(tmux.waitForText(16, "Printer unavailable ...", 3 * kSpoolerTimeout)) << tmux.dump();
+  EXPECT_TRUE(showsQuantity(3));
+
+  // Awake again, the server still holds the run; the next command cancels it first.
+  cups.thaw();
+  tmux.typeText("L");
+  EXPECT_TRUE(tmux.waitFor([&](const TmuxHarness::Screen&) {
+    std::string jobs = cups.unfinishedJobs();
+    return jobs.find("labels-1 ") == std::string::npos &&
+           jobs.find("labels-2 ") != std::string::npos;
+  })) << cups.unfinishedJobs();
+  std::filesystem::remove(hold);
+  EXPECT_TRUE(fileHolds(cups.capture(), "\r\n"));
+  EXPECT_TRUE(showsQuantity(3));
+}
+
+TEST_F(PrinterSpoolerTest, SlowNetworkPrinterIsWaitedForWithoutAMessage) {
+  constexpr auto kReadingTime = 15s;
+  SlowNetworkPrinter printer(kThreeCopies.size(), kReadingTime);
+  ASSERT_GT(printer.port(), 0);
+  START_SERVER_OR_SKIP(
+      {{.isDefault = true, .deviceUri = "socket://127.0.0.1:" + std::to_string(printer.port())}});
+  ASSERT_TRUE(startProgram());
+  ASSERT_TRUE(enterLabel());
+  ASSERT_TRUE(set("Q", "QUANTITY", 3));
+
+  auto pressed = Clock::now();
+  tmux.typeText("P");
+  bool messageSeen = false;
+  ASSERT_TRUE(tmux.waitFor(
+      [&](const TmuxHarness::Screen& screen) {
+        messageSeen = messageSeen || screen[15].find("Printer unavailable") != std::string::npos;
+        return quantityShown(screen) == 1 && screen[15].find("Printing") == std::string::npos;
+      },
+      4 * kReadingTime))
+      << tmux.dump();
+  EXPECT_GT(Clock::now() - pressed, kSpoolerTimeout + 2s);
+  EXPECT_FALSE(messageSeen);
+  EXPECT_EQ(printer.received(), kThreeCopies);
+  EXPECT_EQ(cups.unfinishedJobs(), "");
+}
+
+TEST_F(PrinterSpoolerTest, DeviceFileWinsOverTheSpooler) {
+  START_SERVER_OR_SKIP({{.isDefault = true}});
+  const std::filesystem::path sink = tmux.folder() / "printed";
+  std::ofstream(sink).close();
+  ASSERT_TRUE(startWith(sink, cups.environment()));
+  ASSERT_TRUE(enterLabel());
+  tmux.typeText("P");
+  EXPECT_TRUE(fileHolds(sink, labelBytes(6)));
+  EXPECT_TRUE(showsQuantity(1));
+  EXPECT_FALSE(std::filesystem::exists(cups.capture()));
+  EXPECT_EQ(cups.finishedJobs(), 0);
+}
+
+}  // namespace
+}  // namespace labelwright::e2e

@@ -1,0 +1,327 @@
+#pragma once
+
+// A private CUPS server for one test: its own cupsd with its ServerRoot, spool, log, cache and
+// state in a temporary folder, listening only on a unix socket there, with browsing and the
+// web interface off. Its queues are raw queues whose device is either the capture backend
+// below, which appends each job's bytes to a file, or CUPS's own socket backend. Programs
+// are pointed at it with `environment()`; the server is stopped when the object goes, and it
+// dies with the test process too.
+//
+//   CupsServer cups;
+//   if (auto refusal = CupsServer::refusal()) GTEST_SKIP() << *refusal;
+//   ASSERT_TRUE(cups.start({{.name = "labels", .isDefault = true}}));
+//   ... program started with "env " + cups.environment() ...
+//   contentsOf(cups.capture("labels"))
+
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tmux_harness.h"
+
+namespace labelwright::e2e {
+
+// capture:PATH appends each job's bytes to PATH. While a file PATH.hold exists a job waits
+// before it writes, as a printer that is busy. While a file PATH.fail exists the next job
+// writes only its first 100 bytes, removes PATH.fail and fails, as a printer that breaks down
+// in the middle of a job.
+inline constexpr const char* kCaptureBackend = R"(#!/bin/sh
+if [ $# -eq 0 ]; then echo 'direct capture "Unknown" "Labelwright test capture"'; exit 0; fi
+file=${DEVICE_URI#capture:}
+while [ -e "$file.hold" ]; do sleep 0.05; done
+if [ -e "$file.fail" ]; then
+  rm -f "$file.fail"
+  head -c 100 "${6:--}" >> "$file"
+  echo "ERROR: the test printer broke down" >&2
+  exit 1
+fi
+cat "${6:--}" >> "$file"
+)";
+
+class CupsServer {
+ public:
+  struct Queue {
+    std::string name = "labels";
+    bool isDefault = false;
+    bool accepting = true;
+    bool enabled = true;
+    // What the queue does when its backend fails.
+    std::string errorPolicy = "stop-printer";
+    // The device; empty means the capture backend writing to `capture(name)`.
+    std::string deviceUri{};
+  };
+
+  static constexpr std::chrono::seconds kStartDeadline{30};
+
+  // Why no private cupsd can run on this machine, if it cannot.
+  static std::optional<std::string> refusal() {
+    if (cupsd().empty()) return "cupsd is not installed (Debian: cups)";
+    if (serverBin().empty()) return "CUPS's socket backend and cups-exec were not found";
+    if (runCommand(
+            {"sh", "-c", "PATH=$PATH:/usr/sbin:/sbin; command -v lpstat && command -v cupsenable"})
+            .status != 0) {
+      return "the CUPS client programs are not installed (Debian: cups-client)";
+    }
+    return std::nullopt;
+  }
+
+  CupsServer() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "labelwright-cups-XXXXXX");
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data()) != nullptr) folder_ = buffer.data();
+    // cupsd runs backends that are not root's own as the user lp, which must reach the spool.
+    chmod(folder_.c_str(), 0755);
+  }
+
+  ~CupsServer() {
+    stop();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+
+  CupsServer(const CupsServer&) = delete;
+  CupsServer& operator=(const CupsServer&) = delete;
+
+  const std::filesystem::path& folder() const { return folder_; }
+  std::filesystem::path socket() const { return folder_ / "cups.sock"; }
+  // Where the capture backend of queue `name` writes.
+  std::filesystem::path capture(const std::string& name = "labels") const {
+    return folder_ / ("printed-" + name);
+  }
+
+  // The words for env(1) that point a CUPS client at this server and at nothing of the
+  // machine's: no LPDEST or PRINTER, and a client configuration and home of its own (so no
+  // client.conf or lpoptions of the machine or of its user).
+  std::string environment(const std::string& more = "") const {
+    return "-u LPDEST -u PRINTER CUPS_SERVER=" + shellQuote(socket().string()) +
+           " CUPS_SERVERROOT=" + shellQuote((folder_ / "client").string()) +
+           " HOME=" + shellQuote((folder_ / "home").string()) + (more.empty() ? "" : " " + more);
+  }
+
+  // Runs a CUPS client program (lpstat, cupsenable, ...) against this server.
+  CommandResult client(const std::vector<std::string>& argv) const {
+    const char* path = getenv("PATH");
+    std::vector<std::string> command = {
+        "env", "-u", "LPDEST", "-u", "PRINTER",
+        // cupsenable and its kin live in sbin.
+        std::string("PATH=") + (path ? path : "/usr/bin:/bin") + ":/usr/sbin:/sbin",
+        "CUPS_SERVER=" + socket().string(), "CUPS_SERVERROOT=" + (folder_ / "client").string(),
+        "HOME=" + (folder_ / "home").string()};
+    command.insert(command.end(), argv.begin(), argv.end());
+    return runCommand(command);
+  }
+
+  // The jobs the server still means to print (pending, held, processing or stopped).
+  std::string unfinishedJobs() const {
+    return client({"lpstat", "-W", "not-completed", "-o"}).output;
+  }
+  // How many jobs the server has finished, printed or not.
+  int finishedJobs() const {
+    std::string listed = client({"lpstat", "-W", "completed", "-o"}).output;
+    return static_cast<int>(std::count(listed.begin(), listed.end(), '\n'));
+  }
+
+  // Writes the configuration with `queues` and starts cupsd; waits until it listens.
+  ::testing::AssertionResult start(const std::vector<Queue>& queues) {
+    if (folder_.empty()) return ::testing::AssertionFailure() << "no temporary folder";
+    if (auto written = writeConfiguration(queues); !written) return written;
+    pid_ = fork();
+    if (pid_ < 0) return ::testing::AssertionFailure() << "fork failed";
+    if (pid_ == 0) {
+      // No cupsd outlives the test process, however that ends.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      std::string log = (folder_ / "log" / "cupsd.out").string();
+      FILE* out = std::freopen(log.c_str(), "w", stdout);
+      if (out != nullptr) dup2(fileno(out), STDERR_FILENO);
+      std::string cupsdConf = (folder_ / "etc" / "cupsd.conf").string();
+      std::string filesConf = (folder_ / "etc" / "cups-files.conf").string();
+      std::string program = cupsd();
+      execl(program.c_str(), program.c_str(), "-f", "-c", cupsdConf.c_str(), "-s",
+            filesConf.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    auto until = std::chrono::steady_clock::now() + kStartDeadline;
+    while (!answers()) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return ::testing::AssertionFailure() << "cupsd ended at start:\n" << logTail();
+      }
+      if (std::chrono::steady_clock::now() > until) {
+        return ::testing::AssertionFailure() << "cupsd does not listen:\n" << logTail();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  // A frozen server: it takes connections (the kernel queues them) and answers nothing.
+  void freeze() {
+    if (pid_ > 0) kill(pid_, SIGSTOP);
+    frozen_ = true;
+  }
+  void thaw() {
+    if (pid_ > 0) kill(pid_, SIGCONT);
+    frozen_ = false;
+  }
+
+  // Stops cupsd as its service would, and kills it if it does not end.
+  void stop() {
+    if (pid_ <= 0) return;
+    if (frozen_) thaw();
+    kill(pid_, SIGTERM);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) != pid_) {
+      if (std::chrono::steady_clock::now() > until) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    pid_ = -1;
+  }
+
+  std::string logTail() const {
+    std::string all =
+        contents(folder_ / "log" / "cupsd.out") + contents(folder_ / "log" / "error_log");
+    return all.size() > 3000 ? all.substr(all.size() - 3000) : all;
+  }
+
+ private:
+  static std::string contents(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  static std::string cupsd() {
+    for (const char* path : {"/usr/sbin/cupsd", "/usr/local/sbin/cupsd"}) {
+      if (access(path, X_OK) == 0) return path;
+    }
+    return "";
+  }
+
+  // CUPS's own programs: the socket backend and cups-exec, which cupsd runs backends with.
+  static std::filesystem::path serverBin() {
+    std::vector<std::filesystem::path> candidates;
+    std::string configured = runCommand({"cups-config", "--serverbin"}).output;
+    if (!configured.empty() && configured.back() == '\n') configured.pop_back();
+    if (!configured.empty()) candidates.emplace_back(configured);
+    candidates.insert(candidates.end(), {"/usr/lib/cups", "/usr/libexec/cups"});
+    for (const std::filesystem::path& candidate : candidates) {
+      if (access((candidate / "backend" / "socket").c_str(), X_OK) == 0 &&
+          access((candidate / "daemon" / "cups-exec").c_str(), X_OK) == 0) {
+        return candidate;
+      }
+    }
+    return {};
+  }
+
+  bool answers() const {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket().c_str(), sizeof address.sun_path - 1);
+    bool connected =
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return connected;
+  }
+
+  ::testing::AssertionResult writeConfiguration(const std::vector<Queue>& queues) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    for (const char* sub : {"etc", "spool/tmp", "log", "cache", "state", "bin/backend",
+                            "bin/daemon", "bin/filter", "client", "home"}) {
+      fs::create_directories(folder_ / sub, error);
+      if (error) return ::testing::AssertionFailure() << "cannot make " << sub;
+    }
+    const fs::path cupsBin = serverBin();
+    fs::create_symlink(cupsBin / "daemon" / "cups-exec", folder_ / "bin/daemon/cups-exec", error);
+    fs::create_symlink(cupsBin / "backend" / "socket", folder_ / "bin/backend/socket", error);
+    const fs::path captureBackend = folder_ / "bin/backend/capture";
+    std::ofstream(captureBackend) << kCaptureBackend;
+    // Owner only: cupsd runs such a backend as root, which may write in the test's folder.
+    chmod(captureBackend.c_str(), 0700);
+
+    const std::string root = folder_.string();
+    std::ofstream files(folder_ / "etc" / "cups-files.conf");
+    files << "ServerRoot " << root << "/etc\n"
+          << "ServerBin " << root << "/bin\n"
+          << "RequestRoot " << root << "/spool\n"
+          << "TempDir " << root << "/spool/tmp\n"
+          << "CacheDir " << root << "/cache\n"
+          << "StateDir " << root << "/state\n"
+          << "AccessLog " << root << "/log/access_log\n"
+          << "ErrorLog " << root << "/log/error_log\n"
+          << "PageLog " << root << "/log/page_log\n"
+          << "Printcap " << root << "/state/printcap\n"
+          << "FileDevice No\n";
+    if (geteuid() == 0) {
+      files << "SystemGroup root\n";
+    } else {
+      // An unprivileged cupsd runs everything as the user who started it.
+      const passwd* user = getpwuid(geteuid());
+      const group* primary = getgrgid(getegid());
+      if (user != nullptr) files << "User " << user->pw_name << "\n";
+      if (primary != nullptr)
+        files << "Group " << primary->gr_name << "\n"
+              << "SystemGroup " << primary->gr_name << "\n";
+    }
+
+    std::ofstream(folder_ / "etc" / "cupsd.conf")
+        << "LogLevel info\n"
+        << "Listen " << socket().string() << "\n"
+        << "Browsing No\n"
+        << "BrowseLocalProtocols none\n"
+        << "WebInterface No\n"
+        << "DefaultShared No\n"
+        << "DefaultAuthType None\n"
+        << "<Location />\nOrder allow,deny\nAllow all\n</Location>\n"
+        << "<Policy default>\n<Limit All>\nOrder deny,allow\n</Limit>\n</Policy>\n";
+
+    std::ofstream printers(folder_ / "etc" / "printers.conf");
+    for (const Queue& queue : queues) {
+      const char* tag = queue.isDefault ? "DefaultPrinter" : "Printer";
+      printers << "<" << tag << " " << queue.name << ">\n"
+               << "DeviceURI "
+               << (queue.deviceUri.empty() ? "capture:" + capture(queue.name).string()
+                                           : queue.deviceUri)
+               << "\n"
+               << "State " << (queue.enabled ? "Idle" : "Stopped") << "\n"
+               << "Accepting " << (queue.accepting ? "Yes" : "No") << "\n"
+               << "Shared No\n"
+               << "ErrorPolicy " << queue.errorPolicy << "\n"
+               << "</" << tag << ">\n";
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  std::filesystem::path folder_;
+  pid_t pid_ = -1;
+  bool frozen_ = false;
+};
+
+}  // namespace labelwright::e2e
