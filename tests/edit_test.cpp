@@ -7,8 +7,8 @@
 namespace labelwright::scenario {
 namespace {
 
-const Label kTwoNames{"Ann", "Acme", "1 Main", "Town", "ST", "12345"};
-const Label kOneName{"Ann", "", "1 Main", "Town", "ST", "12345"};
+const TypedLabel kTwoNames{"Ann", "Acme", "1 Main", "Town", "ST", "12345"};
+const TypedLabel kOneName{"Ann", "", "1 Main", "Town", "ST", "12345"};
 const std::string kSelectPrompt = "                  Select item to EDIT: ";
 const std::string kWidthMessage = "Line WIDTH exceeded, EDIT state & zip.";
 
@@ -20,7 +20,7 @@ std::string previewLine(const ScreenGrid& cells, int row) {
 TEST(EditModeTest, ItemRulesWithAndWithoutBusiness) {
   struct Case {
     const char* name;
-    const Label& label;
+    const TypedLabel& label;
     Keys edits;
     std::string lines[4];
   };

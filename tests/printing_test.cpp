@@ -53,8 +53,8 @@ TEST(PrintRunTest, CountsDownEachCopyAndGoesBackToOne) {
 }
 
 TEST(PrintRunTest, LabelBytesFollowTabAndHeight) {
-  const Label label{"Ann Smith", "Acme Tool Works Inc", "12 Elm Street", "Springfield", "IL",
-                    "62704"};
+  const TypedLabel label{"Ann Smith", "Acme Tool Works Inc", "12 Elm Street", "Springfield", "IL",
+                         "62704"};
   struct Case {
     std::string settings;
     std::string bytes;

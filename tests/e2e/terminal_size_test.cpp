@@ -144,8 +144,7 @@ TEST(ResizePrintRunTest, PrintRunGoesOnAfterTheNoticeWithEveryByte) {
   ASSERT_TRUE(type("H66", 1, "HGT= 66")) << tmux.dump();
   ASSERT_TRUE(type("Q99", 1, "QTY= 99")) << tmux.dump();
 
-  const std::string copy =
-      labelCopy({"Jane Doe", "Acme Corp", "12 Main St", "Springfield   IL  62701"}, 66);
+  const std::string copy = labelCopy(kJaneDoeLines, 66);
   std::string all;
   for (int i = 0; i < 99; ++i)
     all += copy;

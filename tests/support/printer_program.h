@@ -14,19 +14,14 @@
 #include <utility>
 
 #include "printer_namespace.h"
+#include "program_in_tmux.h"
 #include "tmux_harness.h"
 
 namespace labelwright::e2e {
 
-inline const std::string kLineEnd = "\r\n";
-
 // One copy of the label that `enterLabel` types, with tab 5 and `height` printer lines.
 inline std::string labelBytes(int height) {
-  std::string bytes = "    Jane Doe" + kLineEnd + "    Acme Corp" + kLineEnd + "    12 Main St" +
-                      kLineEnd + "    Springfield   IL  62701" + kLineEnd;
-  for (int line = 4; line < height; ++line)
-    bytes += kLineEnd;
-  return bytes;
+  return labelCopy(kJaneDoeLines, height);
 }
 
 inline std::string repeated(const std::string& text, int times) {
@@ -76,17 +71,7 @@ class PrinterProgramTest : public ::testing::Test {
   }
 
   // Types the label of `labelBytes` and reaches the command prompt.
-  ::testing::AssertionResult enterLabel() {
-    for (auto [prompt, text] : {std::pair{"RECIPIENT", "Jane Doe"},
-                                {"BUSINESS", "Acme Corp"},
-                                {"ADDRESS", "12 Main St"},
-                                {"CITY", "Springfield"},
-                                {"STATE", "IL"},
-                                {"ZIP", "62701"}}) {
-      if (auto typed = answer(prompt, text); !typed) return typed;
-    }
-    return atCommandPrompt();
-  }
+  ::testing::AssertionResult enterLabel() { return typeLabel(tmux, kJaneDoeFields); }
 
   // A settings command: its key, a word of its question and the value typed.
   ::testing::AssertionResult set(const std::string& key, const std::string& word, int value) {

@@ -74,9 +74,11 @@ inline ::testing::AssertionResult commandPrompt(TmuxHarness& tmux) {
   return shows(tmux, 16, "Enter Command: ");
 }
 
-// The label the printer tests type, and its fields as they are typed.
+// The label the printer tests type: its fields as they are typed, and its four printed lines.
 inline const std::vector<std::string> kJaneDoeFields = {"Jane Doe",    "Acme Corp", "12 Main St",
                                                         "Springfield", "IL",        "62701"};
+inline const std::vector<std::string> kJaneDoeLines = {"Jane Doe", "Acme Corp", "12 Main St",
+                                                       "Springfield   IL  62701"};
 
 // Types the six fields at the first prompt and waits for the command prompt.
 inline ::testing::AssertionResult typeLabel(TmuxHarness& tmux,

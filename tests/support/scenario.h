@@ -38,7 +38,9 @@ inline Keys operator+(Keys first, const Keys& second) {
   return first;
 }
 
-struct Label {
+// The six answers of the address entry as the user types them (the workflow may store a sole
+// name elsewhere).
+struct TypedLabel {
   std::string recipient;
   std::string business;
   std::string address;
@@ -48,7 +50,7 @@ struct Label {
 };
 
 // The six answers of the address entry, each ended by Enter.
-inline Keys labelKeys(const Label& label) {
+inline Keys labelKeys(const TypedLabel& label) {
   Keys keys;
   for (const std::string* field :
        {&label.recipient, &label.business, &label.address, &label.city, &label.state, &label.zip}) {
@@ -57,8 +59,8 @@ inline Keys labelKeys(const Label& label) {
   return keys;
 }
 
-inline const Label kAcmeLabel{"Ann Smith",   "Acme Tools", "12 Elm Street",
-                              "Springfield", "IL",         "62704"};
+inline const TypedLabel kAcmeLabel{"Ann Smith",   "Acme Tools", "12 Elm Street",
+                                   "Springfield", "IL",         "62704"};
 
 // What the program had shown and done when it waited for a key with nothing left to read.
 struct Snapshot {
