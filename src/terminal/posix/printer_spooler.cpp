@@ -14,6 +14,7 @@
 #include <ctime>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -306,13 +307,8 @@ class SpoolerJob {
     JobReport report;
 
     static constexpr std::array<const char*, 2> kJobAttributes{"job-state", "job-state-reasons"};
-    ipp_t* request = cups_.ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
-    cups_.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printerUri);
+    ipp_t* request = attributesRequest(IPP_OP_GET_JOB_ATTRIBUTES, printerUri, kJobAttributes);
     cups_.ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobId_);
-    cups_.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
-                       cups_.cupsUser());
-    cups_.ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
-                        static_cast<int>(kJobAttributes.size()), nullptr, kJobAttributes.data());
     IppHandle job = answerTo(request);
     if (!job) return std::nullopt;
     int jobState = cups_.ippGetInteger(findIn(job, "job-state", IPP_TAG_ENUM), 0);
@@ -323,14 +319,8 @@ class SpoolerJob {
 
     static constexpr std::array<const char*, 2> kPrinterAttributes{"printer-state",
                                                                    "printer-state-reasons"};
-    request = cups_.ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-    cups_.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printerUri);
-    cups_.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
-                       cups_.cupsUser());
-    cups_.ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
-                        static_cast<int>(kPrinterAttributes.size()), nullptr,
-                        kPrinterAttributes.data());
-    IppHandle printer = answerTo(request);
+    IppHandle printer =
+        answerTo(attributesRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, printerUri, kPrinterAttributes));
     if (!printer) return std::nullopt;
     int printerState = cups_.ippGetInteger(findIn(printer, "printer-state", IPP_TAG_ENUM), 0);
     if (printerState >= IPP_PSTATE_IDLE && printerState <= IPP_PSTATE_STOPPED) {
@@ -338,6 +328,18 @@ class SpoolerJob {
     }
     addReasons(printer, "printer-state-reasons", report);
     return report;
+  }
+
+  // A request of `operation` about the queue at `printerUri` for the `attributes` named.
+  ipp_t* attributesRequest(ipp_op_t operation, const char* printerUri,
+                           std::span<const char* const> attributes) {
+    ipp_t* request = cups_.ippNewRequest(operation);
+    cups_.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printerUri);
+    cups_.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                       cups_.cupsUser());
+    cups_.ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                        static_cast<int>(attributes.size()), nullptr, attributes.data());
+    return request;
   }
 
   // Sends `request` (which libcups frees) and returns the answer when it succeeded.
