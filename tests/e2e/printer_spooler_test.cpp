@@ -374,6 +374,26 @@ TEST_F(PrinterSpoolerTest, SlowNetworkPrinterIsWaitedForWithoutAMessage) {
   EXPECT_EQ(cups.unfinishedJobs(), "");
 }
 
+// While the job is followed the program goes on taking in keys: ESC typed 0.3 s before a
+// letter stays the ESC key, and once the job has completed the two end the program.
+TEST_F(PrinterSpoolerTest, KeysTypedWhileAJobIsFollowedComeOutAsTyped) {
+  SlowNetworkPrinter printer(kThreeCopies.size(), 5s);
+  ASSERT_GT(printer.port(), 0);
+  START_SERVER_OR_SKIP(
+      {{.isDefault = true, .deviceUri = "socket://127.0.0.1:" + std::to_string(printer.port())}});
+  ASSERT_TRUE(startProgram());
+  ASSERT_TRUE(enterLabel());
+  ASSERT_TRUE(set("Q", "QUANTITY", 3));
+  tmux.typeText("P");
+  ASSERT_TRUE(tmux.waitForText(16, "Printing .....")) << tmux.dump();
+  tmux.sendKeys({"Escape"});
+  std::this_thread::sleep_for(300ms);
+  tmux.typeText("y");
+  ASSERT_NE(printer.received(), kThreeCopies) << "the job ended before the keys were typed";
+  EXPECT_TRUE(tmux.waitForText(1, "** Program compliments of **", 30s)) << tmux.dump();
+  EXPECT_EQ(printer.received(), kThreeCopies);
+}
+
 TEST_F(PrinterSpoolerTest, DeviceFileWinsOverTheSpooler) {
   START_SERVER_OR_SKIP({{.isDefault = true}});
   const std::filesystem::path sink = tmux.folder() / "printed";
