@@ -10,9 +10,11 @@ namespace {
 // ANSI colour numbers of the PC colours 0 to 7, which order red and blue the other way.
 constexpr std::array<int, 8> kAnsiOfPc = {0, 4, 2, 6, 1, 5, 3, 7};
 
-// The PC colours drawn as the terminal's own: light grey on black.
+// The PC colours drawn as the terminal's own: light grey on black, the attribute drawn in the
+// default pen.
 constexpr int kNormalForeground = 7;
 constexpr int kNormalBackground = 0;
+constexpr std::uint8_t kNormalAttribute = kNormalBackground * 16 + kNormalForeground;
 
 constexpr std::size_t kSynchronizeAbove = 64;  // bytes; smaller frames go out plain
 
@@ -49,11 +51,12 @@ TerminalRenderer::Pen TerminalRenderer::penFor(std::uint8_t attribute) const {
   return pen;
 }
 
-bool TerminalRenderer::looksSame(const ScreenCell& a, const ScreenCell& b) const {
+// Each attribute has a pen of its own, so two cells look the same when their glyphs are the
+// same and so are their attributes.
+bool TerminalRenderer::looksSame(const ScreenCell& a, const ScreenCell& b) {
+  if (a.attribute != b.attribute) return false;
   bool blankA = cp437IsBlank(a.character);
-  if (blankA != cp437IsBlank(b.character)) return false;
-  if (!blankA && a.character != b.character) return false;
-  return penFor(a.attribute) == penFor(b.attribute);
+  return blankA ? cp437IsBlank(b.character) : a.character == b.character;
 }
 
 void TerminalRenderer::changePen(std::string& out, const Pen& target) {
@@ -160,8 +163,8 @@ void TerminalRenderer::writeCell(std::string& out, int row, int column, const Sc
 // after the run, or 0 when nothing was erased.
 int TerminalRenderer::eraseBlankRun(std::string& out, const ScreenGrid& cells, int row,
                                     int column) {
-  auto erasable = [this](const ScreenCell& cell) {
-    return cp437IsBlank(cell.character) && penFor(cell.attribute) == Pen{};
+  auto erasable = [](const ScreenCell& cell) {
+    return cp437IsBlank(cell.character) && cell.attribute == kNormalAttribute;
   };
   if (!erasable(cells.at(row, column))) return 0;
   int lastDiffering = column;

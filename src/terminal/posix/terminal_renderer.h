@@ -49,7 +49,7 @@ class TerminalRenderer {
   };
 
   Pen penFor(std::uint8_t attribute) const;
-  bool looksSame(const ScreenCell& a, const ScreenCell& b) const;
+  static bool looksSame(const ScreenCell& a, const ScreenCell& b);
   void changePen(std::string& out, const Pen& target);
   std::string moveSequence(int row, int column) const;
   void moveCursorTo(std::string& out, const ScreenGrid& cells, int row, int column);
