@@ -44,7 +44,9 @@ void replaceItem(LabelRecord& label, char item, const std::string& text) {
   }
 }
 
-// With `widthJustReported`, a city line still too wide is not reported again.
+// With `widthJustReported`, a city line still too wide right after the width message is
+// not reported again: the city alone is too long for the label, emptying state and ZIP
+// cannot cure it, and the user must reach the item selection to shorten it with C.
 Step showItemList(Workflow& flow, bool widthJustReported) {
   Screen& screen = flow.screen;
   screen.setColor(kLightCyan, kBlack);

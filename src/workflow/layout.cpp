@@ -159,7 +159,9 @@ void showEscHint(Workflow& flow) {
 }
 
 void eraseEscHint(Workflow& flow) {
-  blankAt(flow.screen, kHintRow, kHintColumn, kHintBlankLength);
+  // Typing has started: the blanks go over the hint and the cursor stays as the field has it.
+  flow.screen.locate(kHintRow, kHintColumn);
+  flow.screen.printText(std::string(kHintBlankLength, ' '));
 }
 
 void drawTitleBar(Workflow& flow) {
@@ -207,7 +209,7 @@ bool refreshScreen(Workflow& flow) {
   if (!drawPreview(flow)) return false;
   drawStatusBar(flow);
   blankAt(flow.screen, kHeightQuestionRow, 1, kAnswerBlankLength);
-  eraseEscHint(flow);
+  blankAt(flow.screen, kHintRow, kHintColumn, kHintBlankLength);
   flow.screen.locate(kPromptRow, 1, 1);
   return true;
 }

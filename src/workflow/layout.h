@@ -16,7 +16,8 @@ void drawTitleBar(Workflow& flow);
 // the countdown of a print run.
 void drawQuantity(Workflow& flow);
 
-// The ESC hint on row 18 while a new label has nothing typed, and its removal.
+// The ESC hint on row 18 while a new label has nothing typed, and its removal by the field
+// editor at the first key typed (the full refresh removes it too).
 void showEscHint(Workflow& flow);
 void eraseEscHint(Workflow& flow);
 
