@@ -6,12 +6,9 @@
 
 #include <cups/cups.h>
 #include <dlfcn.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <ctime>
 #include <memory>
 #include <optional>
 #include <span>
@@ -19,6 +16,7 @@
 #include <string_view>
 #include <utility>
 
+#include "terminal/posix/broken_pipe.h"
 #include "terminal/posix/printer_device.h"
 #include "terminal/posix/spooler_job.h"
 
@@ -107,34 +105,6 @@ const Cups* loadCups() {
 bool succeeded(ipp_status_t status) {
   return status <= IPP_STATUS_OK_EVENTS_COMPLETE;
 }
-
-// libcups writes to sockets whose far end may have gone, which raises SIGPIPE. It is held
-// back while a job is spooled, and one raised meanwhile is taken off again, so that a server
-// that goes away is a failed request and nothing else, whatever the program does with signals.
-class BrokenPipeHeldBack {
- public:
-  BrokenPipeHeldBack() {
-    sigemptyset(&brokenPipe_);
-    sigaddset(&brokenPipe_, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &brokenPipe_, &previous_);
-  }
-  ~BrokenPipeHeldBack() {
-    sigset_t pending;
-    if (!sigismember(&previous_, SIGPIPE) && sigpending(&pending) == 0 &&
-        sigismember(&pending, SIGPIPE)) {
-      timespec noWait{};
-      while (sigtimedwait(&brokenPipe_, nullptr, &noWait) < 0 && errno == EINTR) {
-      }
-    }
-    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-  }
-  BrokenPipeHeldBack(const BrokenPipeHeldBack&) = delete;
-  BrokenPipeHeldBack& operator=(const BrokenPipeHeldBack&) = delete;
-
- private:
-  sigset_t brokenPipe_;
-  sigset_t previous_;
-};
 
 // A failed job whose cancel the server did not take, because it did not answer or had gone
 // away. It is cancelled before the next job, in case the server still holds it then.
@@ -404,6 +374,8 @@ class SpoolerPrinterPort : public PrinterPort {
     const Cups* cups = loadCups();
     if (cups == nullptr) return statusOf(SpoolerOutcome::Unavailable);
     if (!undelivered_) undelivered_.emplace(*cups);
+    // libcups writes to sockets whose far end may have gone: a server that goes away is a
+    // failed request and nothing else.
     BrokenPipeHeldBack heldBack;
     SpoolerJob job(*cups, wait_, *undelivered_);
     return statusOf(job.print(bytes));

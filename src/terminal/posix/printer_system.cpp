@@ -2,15 +2,15 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
 #include <vector>
+
+#include "terminal/posix/broken_pipe.h"
 
 namespace labelwright {
 namespace {
@@ -45,22 +45,9 @@ class PosixPrinterSystem : public PrinterSystem {
     if (std::find(pipes_.begin(), pipes_.end(), fd) == pipes_.end()) {
       return resultOf(::write(fd, &byte, 1));
     }
-    // A device file may be a pipe to a spooler that has gone away. SIGPIPE is held back while
-    // the byte is written and a SIGPIPE raised by this write is taken off again, so the
-    // program sees EPIPE and nothing else, whatever the rest of it does with signals.
-    sigset_t brokenPipe;
-    sigset_t previous;
-    sigemptyset(&brokenPipe);
-    sigaddset(&brokenPipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &brokenPipe, &previous);
-    SystemResult result = resultOf(::write(fd, &byte, 1));
-    if (result.error == EPIPE && !sigismember(&previous, SIGPIPE)) {
-      timespec noWait{};
-      while (sigtimedwait(&brokenPipe, nullptr, &noWait) < 0 && errno == EINTR) {
-      }
-    }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    return result;
+    // A device file may be a pipe to a spooler that has gone away: the program sees EPIPE.
+    BrokenPipeHeldBack heldBack;
+    return resultOf(::write(fd, &byte, 1));
   }
 
   SystemResult poll(int fd, short events, Duration timeout) override {
