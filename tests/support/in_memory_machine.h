@@ -10,6 +10,20 @@
 
 namespace labelwright {
 
+// 80 characters of one row; code 0 shows as a blank.
+inline std::string rowText(const ScreenGrid& cells, int row) {
+  std::string text;
+  for (int column = 1; column <= kScreenColumns; ++column) {
+    char character = static_cast<char>(cells.at(row, column).character);
+    text.push_back(character == '\0' ? ' ' : character);
+  }
+  return text;
+}
+
+inline std::string textAt(const ScreenGrid& cells, int row, int column, std::size_t length) {
+  return rowText(cells, row).substr(column - 1, length);
+}
+
 // The program's three services over the in-memory seams, built in the order they need each
 // other: what the tests, the fuzz targets and the soak run the models and the workflow on.
 template <class DisplayType = MemoryDisplay, class ClockType = ManualClock>
@@ -27,19 +41,9 @@ struct InMemoryMachine {
   Keyboard keyboard{screen, keys};
   Printer printer{&port};
 
-  // 80 characters of one row of the screen model; code 0 shows as a blank.
-  std::string row(int number) const {
-    std::string text;
-    for (int column = 1; column <= kScreenColumns; ++column) {
-      char character = static_cast<char>(screen.cell(number, column).character);
-      text.push_back(character == '\0' ? ' ' : character);
-    }
-    return text;
-  }
-
-  // `length` characters of row `number` from `column` on.
+  std::string row(int number) const { return rowText(screen.cells(), number); }
   std::string text(int number, int column, std::size_t length) const {
-    return row(number).substr(static_cast<std::size_t>(column - 1), length);
+    return textAt(screen.cells(), number, column, length);
   }
 
   std::pair<int, int> cursor() const { return {screen.cursorRow(), screen.cursorColumn()}; }

@@ -71,20 +71,6 @@ struct Snapshot {
   Clock::Duration slept{0};
 };
 
-// 80 characters of one row; code 0 shows as a blank.
-inline std::string rowText(const ScreenGrid& cells, int row) {
-  std::string text;
-  for (int column = 1; column <= kScreenColumns; ++column) {
-    char character = static_cast<char>(cells.at(row, column).character);
-    text.push_back(character == '\0' ? ' ' : character);
-  }
-  return text;
-}
-
-inline std::string textAt(const ScreenGrid& cells, int row, int column, std::size_t length) {
-  return rowText(cells, row).substr(column - 1, length);
-}
-
 inline std::uint8_t attributeAt(const ScreenGrid& cells, int row, int column) {
   return cells.at(row, column).attribute;
 }
