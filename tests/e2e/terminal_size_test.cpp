@@ -1,6 +1,7 @@
-// The terminal made smaller than 80 x 25 in the middle of a field, a timed message, the
-// sign-off and a print run: a notice, keys typed meanwhile kept, and on growing back
-// exactly the screen the model shows for all the keys typed; nothing printed is lost.
+// The terminal smaller than 80 x 25 at start-up, or made smaller in the middle of a field, a
+// timed message, the sign-off and a print run: a notice, keys typed meanwhile kept, and on
+// growing back exactly the screen the model shows for all the keys typed; nothing printed is
+// lost.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -116,6 +117,19 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    true}),
     [](const ::testing::TestParamInfo<ResizeCase>& caseInfo) { return caseInfo.param.name; });
+
+// Started in a terminal that is too small, the program says so at once, and shows its
+// start-up screen as soon as the terminal is large enough.
+TEST(StartSizeTest, TooSmallAtStartShowsTheNoticeAtOnceThenTheStartUpScreen) {
+  if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
+  TmuxHarness tmux(70, 20);
+  ASSERT_TRUE(tmux.startRecorded(kProgram));
+  ASSERT_TRUE(tmux.waitForText(1, "Labelwright needs 80 x 25, this terminal is 70 x 20."))
+      << tmux.dump();
+  tmux.resize(80, 25);
+  EXPECT_TRUE(showsModelAfter(tmux, {}));
+  EXPECT_FALSE(std::filesystem::exists(tmux.folder() / "status"));
+}
 
 // A print run of 99 tall labels into a spooler that takes one page at a time: the terminal
 // is made too small while the printer is waited for, the run stops at the notice, and on

@@ -105,7 +105,9 @@ class TmuxHarness {
   static bool available() { return runCommand({"tmux", "-V"}).status == 0; }
   static const char* missingReason() { return "tmux is not installed; end-to-end tests skipped"; }
 
-  TmuxHarness() {
+  // The pane starts with `columns` x `rows` cells; `resize` changes them later.
+  explicit TmuxHarness(int columns = kColumns, int rows = kRows)
+      : startColumns_(columns), startRows_(rows) {
     std::string pattern = (std::filesystem::temp_directory_path() / "labelwright-e2e-XXXXXX");
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
@@ -131,7 +133,8 @@ class TmuxHarness {
   // The private folder of this test: wrappers may leave files here.
   const std::filesystem::path& folder() const { return folder_; }
 
-  // Starts `shellCommand` (run by /bin/sh) in an 80 x 25 pane. A program that finds no
+  // Starts `shellCommand` (run by /bin/sh) in the pane, 80 x 25 unless the harness was made
+  // with another size. A program that finds no
   // printer device prints through the print spooler: CUPS_SERVER names a server that does not
   // exist, so that nothing a test prints reaches the machine's own spooler unless the test
   // names a server of its own in `shellCommand`.
@@ -140,8 +143,8 @@ class TmuxHarness {
     return runCommand({"env", "LANG=C.UTF-8", "LC_ALL=C.UTF-8",
                        "CUPS_SERVER=" + (folder_ / "no-print-server").string(), "tmux", "-u", "-S",
                        socket_.string(), "-f", (folder_ / "tmux.conf").string(), "new-session",
-                       "-d", "-x", std::to_string(kColumns), "-y", std::to_string(kRows), "-s",
-                       "e2e", shellCommand})
+                       "-d", "-x", std::to_string(startColumns_), "-y", std::to_string(startRows_),
+                       "-s", "e2e", shellCommand})
                .status == 0;
   }
 
@@ -323,6 +326,8 @@ class TmuxHarness {
     return row;
   }
 
+  int startColumns_;
+  int startRows_;
   std::filesystem::path folder_;
   std::filesystem::path socket_;
   bool started_ = false;

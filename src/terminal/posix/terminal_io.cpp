@@ -16,10 +16,13 @@ void TerminalIo::show(const ScreenGrid& cells, const CursorState& cursor) {
   hasFrame_ = true;
   takeResize();
   if (!largeEnough()) {
+    // Too small from the start, or the notice of a shrink has been painted over since.
+    if (!noticeShown_) showNotice();
     wait(Until::LargeEnough, std::nullopt);
     return;  // growing back has painted the frame
   }
   session_.write(renderer_.render(cells_, cursor_));
+  noticeShown_ = false;
 }
 
 std::optional<KeyText> TerminalIo::nextKey() {
@@ -104,6 +107,7 @@ void TerminalIo::takeResize() {
   if (!hasFrame_) return;
   if (largeEnough()) {
     session_.write(renderer_.render(cells_, cursor_));
+    noticeShown_ = false;
   } else {
     showNotice();
   }
@@ -122,6 +126,7 @@ void TerminalIo::showNotice() {
   }
   session_.write("\x1b[m\x1b[?25l\x1b[H\x1b[2J" + notice);
   renderer_.invalidate();
+  noticeShown_ = true;
 }
 
 }  // namespace labelwright

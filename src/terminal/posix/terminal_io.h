@@ -62,6 +62,8 @@ class TerminalIo : public Display, public KeySource, public Clock {
   ScreenGrid cells_;
   CursorState cursor_;
   bool hasFrame_ = false;
+  // Whether the terminal shows the too-small notice rather than a frame.
+  bool noticeShown_ = false;
 };
 
 }  // namespace labelwright
