@@ -50,6 +50,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The spooler port loads libcups.so.2 at the first print through it, so the library scan that
+# fills Depends cannot see it. An ordinary install brings it along; without it the program
+# prints to a printer device only.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libcups2)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(LABELWRIGHT_DEBIAN_DIR ${PROJECT_SOURCE_DIR}/cmake/debian)
