@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "workflow/edit.h"
+#include "workflow/layout.h"
 #include "workflow/printing.h"
 #include "workflow/prompts.h"
 #include "workflow/routines.h"
@@ -160,8 +161,7 @@ Step askTerminate(Workflow& flow) {
 
 Step leaveEditMode(Workflow& flow) {
   flow.dispatchMode = Command;
-  flow.screen.locate(kEditListRow, 1, 0);
-  printLine(flow.screen, std::string(kScreenColumns, ' '));
+  blankAt(flow.screen, kEditListRow, 1, kScreenColumns);
   return Step::ShowCommandPrompt;
 }
 

@@ -3,8 +3,6 @@
 #include <array>
 #include <string>
 
-#include "workflow/routines.h"
-
 namespace labelwright {
 namespace {
 
@@ -92,11 +90,6 @@ constexpr std::array<char, kScreenColumns> buildTitle() {
 
 constexpr std::array<char, kScreenColumns> kTitleBar = buildTitle();
 
-void blankAt(Screen& screen, int row, int column, std::size_t count) {
-  screen.locate(row, column, 0);
-  printLine(screen, std::string(count, ' '));
-}
-
 int cityLineLength(const LabelRecord& label) {
   std::size_t length = 0;
   for (std::string_view piece : cityLinePieces(label))
@@ -116,6 +109,11 @@ constexpr int kQuantityColumn = valueColumn(&LabelSettings::quantity);
 static_assert(kQuantityColumn != 0);
 
 }  // namespace
+
+void blankAt(Screen& screen, int row, int column, std::size_t count) {
+  screen.locate(row, column, 0);
+  printLine(screen, std::string(count, ' '));
+}
 
 std::string_view titleText() {
   return {kTitleBar.data(), kTitleBar.size()};

@@ -6,6 +6,18 @@
 
 namespace labelwright {
 
+// The printing steps every screen is drawn with: an item followed by a line end, and a run of
+// blanks that clears what stood there.
+
+// Prints `text` followed by a line end.
+inline void printLine(Screen& screen, std::string_view text) {
+  screen.printText(text);
+  screen.endLine();
+}
+
+// Writes `count` blanks from `row`, `column` with the cursor hidden, then a line end.
+void blankAt(Screen& screen, int row, int column, std::size_t count);
+
 // The title bar on row 23: the title block centred between its decorations, 80 characters.
 std::string_view titleText();
 

@@ -1,22 +1,6 @@
 #include "workflow/routines.h"
 
-#include "workflow/abbreviations.h"
-#include "workflow/layout.h"
-#include "workflow/prompts.h"
-
 namespace labelwright {
-
-Step showCommandPrompt(Workflow& flow) {
-  Screen& screen = flow.screen;
-  if (!refreshScreen(flow)) return Step::ReportWidthExceeded;
-  clearAbbreviationKeys(flow);
-  screen.printText(kCommandPromptLead);
-  screen.setColor(kBlack, kGrey);
-  screen.printText(kCommandPromptWord);
-  screen.setColor(kGrey, kBlack);
-  screen.printText(kCommandPromptEnd);
-  return Step::RunDispatcher;
-}
 
 void showTimedMessage(Workflow& flow, std::string_view message) {
   flow.screen.beep();

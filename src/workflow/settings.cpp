@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "workflow/editors.h"
+#include "workflow/layout.h"
 #include "workflow/routines.h"
 
 namespace labelwright {

@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "workflow/layout.h"
 #include "workflow/routines.h"
 
 namespace labelwright {

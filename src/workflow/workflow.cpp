@@ -1,9 +1,9 @@
 #include "workflow/workflow.h"
 
+#include "workflow/command_prompt.h"
 #include "workflow/dispatcher.h"
 #include "workflow/edit.h"
 #include "workflow/entry.h"
-#include "workflow/routines.h"
 #include "workflow/signoff.h"
 #include "workflow/start_up.h"
 
