@@ -46,11 +46,16 @@ Step printRun(Workflow& flow) {
     screen.locate(kPromptRow, kAnswerColumn, 0);
     printLine(screen, "Printing .....");
   }
-  // A printer that takes the run as one job (a spooler) may still fail it now, and cannot
-  // tell how many copies reached paper: then none counts as completed. The failure reaction
-  // puts back one copy, the one it takes to be interrupted, so all n are owed again.
-  flow.settings.quantity = copies - 1;
-  flow.printer.printerEndJob();
+  try {
+    flow.printer.printerEndJob();
+  } catch (const PrinterFailure&) {
+    // A printer that takes the run as one job (a spooler) may still fail it now, and cannot
+    // tell how many copies reached paper: all of them are owed. No copy is being printed,
+    // so the failure reaction has none to put back.
+    flow.settings.quantity = copies;
+    flow.printStarted = false;
+    throw;
+  }
   flow.settings.quantity = 1;
   flow.printStarted = false;
   return Step::ShowCommandPrompt;
