@@ -242,10 +242,10 @@ TEST_F(ScreenTest, BeepReturnsAtOnceButASecondBeepWaitsForTheFirstTone) {
   EXPECT_EQ(s.clock.slept().count(), 0);
   screen.beep();
   EXPECT_EQ(s.tone.starts(), 2);
-  EXPECT_EQ(s.clock.slept(), Screen::kToneLength);
+  EXPECT_EQ(s.clock.slept(), kToneLength);
   s.clock.advance(std::chrono::seconds(1));
   screen.beep();
-  EXPECT_EQ(s.clock.slept(), Screen::kToneLength);
+  EXPECT_EQ(s.clock.slept(), kToneLength);
 }
 
 TEST_F(ScreenTest, BeepWithABreakPendingStopsTheProgram) {

@@ -19,8 +19,7 @@ TEST(SelfChecks, AnIndexOutsideItsTableStopsTheProgram) {
   EXPECT_DEATH(grid.at(1, 0), "contains");
   EXPECT_DEATH(grid.at(0, kScreenColumns), "contains");
   InMemoryMachine<> services;
-  EXPECT_DEATH(services.keyboard.functionKeyText(Keyboard::kFunctionKeyCount + 1),
-               "kFunctionKeyCount");
+  EXPECT_DEATH(services.keyboard.functionKeyText(kFunctionKeyCount + 1), "kFunctionKeyCount");
   EXPECT_DEATH(PrinterFailure(static_cast<PrinterFailureKind>(4)), "kFailures");
 #endif
 }

@@ -1,13 +1,22 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 namespace labelwright {
 
 // A key as the keyboard queue holds it: one byte for a key with a character code, or two
-// bytes (0 and the PC scan code) for a key without one. F1 to F10 are 0 and 59 to 68.
+// bytes (0 and the PC scan code) for a key without one.
 using KeyText = std::string;
+
+// The function keys F1 to F10, and the PC scan codes they give as keys: 59 to 68.
+inline constexpr int kFunctionKeyCount = 10;
+inline constexpr std::uint8_t kF1Scan = 59;
+// The scan code of F`number`, F1 to F10.
+constexpr std::uint8_t functionKeyScan(int number) {
+  return static_cast<std::uint8_t>(kF1Scan + number - 1);
+}
 
 // Where the interrupt key (Ctrl-Break) is noticed.
 class InterruptSource {

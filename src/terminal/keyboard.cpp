@@ -6,15 +6,13 @@ namespace labelwright {
 namespace {
 
 constexpr std::uint8_t kCtrlBreakCode = 3;
-constexpr std::uint8_t kFirstFunctionKeyScan = 59;
-constexpr std::uint8_t kLastFunctionKeyScan = 68;
 
 // The number of the function key F1 to F10 that `key` is, or 0.
 int functionKeyNumber(const KeyText& key) {
   if (key.size() != 2 || key[0] != '\0') return 0;
   auto scan = static_cast<std::uint8_t>(key[1]);
-  if (scan < kFirstFunctionKeyScan || scan > kLastFunctionKeyScan) return 0;
-  return scan - kFirstFunctionKeyScan + 1;
+  if (scan < kF1Scan || scan > functionKeyScan(kFunctionKeyCount)) return 0;
+  return scan - kF1Scan + 1;
 }
 
 }  // namespace
@@ -52,7 +50,7 @@ void Keyboard::waitForInput() {
 }
 
 CallResult Keyboard::assignFunctionKey(int key, std::string_view text) {
-  if (key < 1 || key > static_cast<int>(kFunctionKeyCount)) {
+  if (key < 1 || key > kFunctionKeyCount) {
     return CallResult::illegalFunctionCall();
   }
   functionKeyTexts_[key - 1] = std::string(text.substr(0, kMaxKeyText));

@@ -15,7 +15,6 @@ namespace labelwright {
 // switches on and off through the screen.
 class Keyboard {
  public:
-  static constexpr std::size_t kFunctionKeyCount = 10;
   static constexpr std::size_t kMaxKeyText = 15;
 
   Keyboard(Screen& screen, KeySource& source);
@@ -32,7 +31,7 @@ class Keyboard {
   void waitForInput();
 
   const std::string& functionKeyText(int key) const {
-    assert(key >= 1 && key <= static_cast<int>(kFunctionKeyCount));
+    assert(key >= 1 && key <= kFunctionKeyCount);
     return functionKeyTexts_[key - 1];
   }
   const std::string& pendingKeyText() const { return pendingKeyText_; }

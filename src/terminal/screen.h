@@ -23,15 +23,13 @@ struct ProgramFinished {
 inline constexpr int kInterruptedExitStatus = 130;
 
 // The texts of F1 to F10, as the function-key line on row 25 shows them.
-using KeyLineTexts = std::array<std::string, 10>;
+using KeyLineTexts = std::array<std::string, kFunctionKeyCount>;
 
 // The 80 x 25 colour text screen: cells, cursor, colours, the text window of rows 1 to 24
 // that scrolls, and the tone. Row 25 holds the function-key line while `Keyboard` has it on;
 // the screen keeps the line's texts so that a clear can draw it again.
 class Screen {
  public:
-  static constexpr Clock::Duration kToneLength{219700};
-
   // `interrupts` tells of a Ctrl-Break that no key poll has delivered: a beep then stops the
   // program instead of sounding.
   Screen(Display& display, Tone& tone, Clock& clock, InterruptSource& interrupts);

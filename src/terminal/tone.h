@@ -1,9 +1,15 @@
 #pragma once
 
+#include <chrono>
+
 namespace labelwright {
 
-// The speaker: `start` begins the 800 Hz tone and returns at once; the tone ends by itself
-// after about 0.22 s. `stop` silences a tone that is still sounding.
+// The tone of every beep: 800 Hz for 0.2197 s.
+inline constexpr int kToneFrequency = 800;  // Hz
+inline constexpr std::chrono::microseconds kToneLength{219700};
+
+// The speaker: `start` begins the tone and returns at once; the tone ends by itself after
+// kToneLength. `stop` silences a tone that is still sounding.
 class Tone {
  public:
   virtual ~Tone() = default;

@@ -11,7 +11,7 @@ void loadAbbreviationKeys(Workflow& flow) {
 
 void clearAbbreviationKeys(Workflow& flow) {
   flow.keyboard.hideKeyLine();
-  for (int key = 1; key <= static_cast<int>(Keyboard::kFunctionKeyCount); ++key) {
+  for (int key = 1; key <= kFunctionKeyCount; ++key) {
     flow.keyboard.assignFunctionKey(key, "");
   }
 }

@@ -8,7 +8,7 @@
 namespace labelwright {
 
 // What F1 to F10 type while a label field is being typed.
-inline constexpr std::array<std::string_view, Keyboard::kFunctionKeyCount> abbreviationTexts{
+inline constexpr std::array<std::string_view, kFunctionKeyCount> abbreviationTexts{
     "P.O. Box", "St.", "Ave.", "Blvd.", "Dr.", "Hwy.", "Road", "Inc.", "Corp.", "Co.",
 };
 

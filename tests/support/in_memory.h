@@ -74,7 +74,9 @@ class ScriptedKeys : public KeySource {
   // Each byte of `text` becomes one key with that character code.
   void type(std::string_view text);
   void press(KeyText key) { queue_.push_back(std::move(key)); }
-  void pressFunctionKey(int number) { press(KeyText{'\0', static_cast<char>(58 + number)}); }
+  void pressFunctionKey(int number) {
+    press(KeyText{'\0', static_cast<char>(functionKeyScan(number))});
+  }
   void raiseInterrupt() { interrupt_ = true; }
 
   // Called each time the program is about to wait for input with the queue empty; it may

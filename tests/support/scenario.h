@@ -30,7 +30,7 @@ inline Keys typed(std::string_view text) {
 }
 
 inline KeyText functionKey(int number) {
-  return KeyText{'\0', static_cast<char>(58 + number)};
+  return KeyText{'\0', static_cast<char>(functionKeyScan(number))};
 }
 
 inline Keys operator+(Keys first, const Keys& second) {

@@ -92,7 +92,7 @@ class InterruptibleClock : public ManualClock {
     if (interruptInNextPause && interrupt) interrupt();
     interruptInNextPause = false;
     // Waits for a tone to end are shorter than any pause of the workflow.
-    if (duration > Screen::kToneLength) ++pauses;
+    if (duration > kToneLength) ++pauses;
     ManualClock::sleepFor(duration);
   }
   std::function<void()> interrupt;
@@ -173,7 +173,7 @@ class WatchedRun : public InMemoryMachine<CheckedDisplay, InterruptibleClock> {
     }
     if (isCommandPrompt(screen.cells())) {
       require(!screen.keyLineShown(), "key line off at the command prompt");
-      for (int key = 1; key <= static_cast<int>(Keyboard::kFunctionKeyCount); ++key)
+      for (int key = 1; key <= kFunctionKeyCount; ++key)
         require(keyboard.functionKeyText(key).empty(), "function keys empty at the prompt");
       require(flow.dispatchMode == DispatchMode::Command, "Command mode at the prompt");
     }
