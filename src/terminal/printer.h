@@ -1,5 +1,12 @@
 #pragma once
 
+// The printer model: the bytes of a label's lines over a one-byte port, with the printer
+// column it keeps, the tab, the 80-byte printer line with its automatic line end and the rule
+// that moves a text which does not fit to the next line. Every byte is handed to the port on
+// its own and waited for, so that a failure is raised at the byte that met it, as a
+// `PrinterFailure` of the kind the port reported, with everything before it on paper and the
+// column still counting the bytes that were accepted. It knows no device and no spooler.
+
 #include <cstdint>
 #include <stdexcept>
 #include <string_view>

@@ -1,5 +1,13 @@
 #pragma once
 
+// The screen model: an 80 x 25 grid of cells of code page 437 characters and PC attribute
+// bytes, with the cursor, the current colours and the rules every write follows (the fit rule,
+// wrapping at column 80, the scrolling text window of rows 1 to 24, row 25 kept for the
+// function-key line). It knows no terminal. The workflow writes into the grid; the grid reaches
+// the user only through `present`, which hands the whole frame to the `Display` before each
+// wait (for a key, a pause, the tone, the printer), so that everything written is on the
+// screen while the program waits and nothing is drawn twice.
+
 #include <array>
 #include <string>
 #include <string_view>
