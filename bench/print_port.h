@@ -56,6 +56,14 @@ class CountingSystem : public PrinterSystem {
     ++calls_;
     return inner_->ioctlGet(fd, request, result);
   }
+  SystemResult stat(const char* path, FileIdentity& identity) override {
+    ++calls_;
+    return inner_->stat(path, identity);
+  }
+  SystemResult fstat(int fd, FileIdentity& identity) override {
+    ++calls_;
+    return inner_->fstat(fd, identity);
+  }
   Duration now() override { return inner_->now(); }
 
   std::size_t calls() const { return calls_; }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <deque>
@@ -34,9 +35,11 @@ constexpr int kReady = LP_PBUSY | LP_PSELECD | LP_PERRORP;
 // A scripted device behind the system seam, with a clock that moves only while the port waits.
 class FakePrinterSystem : public PrinterSystem {
  public:
+  // The descriptor the first open gives; each later open gives the next number.
   static constexpr int kDeviceFd = 7;
 
-  // Paths that open; every other path gives ENOENT.
+  // Paths that exist, with the errno their open gives (0: it opens); every other path gives
+  // ENOENT.
   std::map<std::string, int> openErrors;
   // The errno of each write attempt in turn (0: the byte is taken); when it runs out, every
   // further attempt gets `thenWrite`.
@@ -57,21 +60,34 @@ class FakePrinterSystem : public PrinterSystem {
   int writeAttempts = 0;
   // Outlives the fake, which the port owns.
   std::shared_ptr<bool> closed = std::make_shared<bool>(false);
+  std::vector<int> closedFds;
   std::string accepted;
+  // The bytes taken through each descriptor.
+  std::map<int, std::string> acceptedBy;
   Duration clock{seconds(1000)};
+
+  // The node or file at `path` is removed and made again: the same device, a new inode.
+  void makeAgain(const std::string& path) { ++generation[path]; }
 
   SystemResult open(const char* path, int flags) override {
     opened.push_back(path);
     openFlags.push_back(flags);
     auto it = openErrors.find(path);
     int error = it == openErrors.end() ? ENOENT : it->second;
-    return error == 0 ? SystemResult{kDeviceFd, 0} : SystemResult{-1, error};
+    if (error != 0) return SystemResult{-1, error};
+    int fd = nextFd++;
+    openFiles[fd] = identityOf(path);
+    return SystemResult{fd, 0};
   }
 
-  void close(int fd) override { *closed = fd == kDeviceFd; }
+  void close(int fd) override {
+    EXPECT_EQ(openFiles.erase(fd), 1u) << "descriptor " << fd << " was not open";
+    closedFds.push_back(fd);
+    *closed = openFiles.empty();
+  }
 
   SystemResult write(int fd, std::uint8_t byte) override {
-    EXPECT_EQ(fd, kDeviceFd);
+    EXPECT_TRUE(openFiles.contains(fd)) << "write on descriptor " << fd;
     if (++writeAttempts > 100000) throw std::runtime_error("the port spins on a busy device");
     int error = thenWrite;
     if (!writes.empty()) {
@@ -80,6 +96,7 @@ class FakePrinterSystem : public PrinterSystem {
     }
     if (error != 0) return {-1, error};
     accepted.push_back(static_cast<char>(byte));
+    acceptedBy[fd].push_back(static_cast<char>(byte));
     return {1, 0};
   }
 
@@ -115,7 +132,31 @@ class FakePrinterSystem : public PrinterSystem {
     return {0, 0};
   }
 
+  SystemResult stat(const char* path, FileIdentity& identity) override {
+    auto it = openErrors.find(path);
+    if (it == openErrors.end() || it->second == ENOENT) return {-1, ENOENT};
+    identity = identityOf(path);
+    return {0, 0};
+  }
+
+  SystemResult fstat(int fd, FileIdentity& identity) override {
+    auto it = openFiles.find(fd);
+    if (it == openFiles.end()) return {-1, EBADF};
+    identity = it->second;
+    return {0, 0};
+  }
+
   Duration now() override { return clock; }
+
+ private:
+  FileIdentity identityOf(const std::string& path) {
+    auto inode = static_cast<std::uint64_t>(std::hash<std::string>{}(path) % 1000 * 100);
+    return FileIdentity{5, inode + static_cast<std::uint64_t>(generation[path]), 0x0600};
+  }
+
+  std::map<std::string, int> generation;
+  std::map<int, FileIdentity> openFiles;
+  int nextFd = kDeviceFd;
 };
 
 class PrinterDeviceTest : public ::testing::Test {
@@ -170,7 +211,7 @@ TEST_F(PrinterDeviceTest, ProbesTheParallelPortThenTheUsbPrinter) {
     EXPECT_EQ(opened->present(), c.present) << c.name;
     EXPECT_EQ(seen.opened, c.tried) << c.name;
     for (int flags : seen.openFlags) {
-      EXPECT_EQ(flags, O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY) << c.name;
+      EXPECT_EQ(flags, O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY) << c.name;
     }
   }
 }
@@ -301,6 +342,91 @@ TEST_F(PrinterDeviceTest, InterruptedWriteIsRetriedWithoutWaiting) {
   EXPECT_EQ(screenUpdates, 0);
 }
 
+// The port holds its descriptor from one command to the next, unless the device went away
+// during a command or its path now names another file: then the next command opens again by
+// the start-up rule, and its bytes go to what the path names now.
+TEST_F(PrinterDeviceTest, NextCommandGoesToTheDeviceThePathNamesNow) {
+  using Meanwhile = void (*)(FakePrinterSystem&);
+  const Meanwhile nothing = [](FakePrinterSystem&) {};
+  struct Case {
+    const char* name;
+    int secondByte;       // how the write of the first command's second byte ends; 0: taken
+    Meanwhile meanwhile;  // while the program waits between the two commands
+    std::vector<std::string> opened;
+    std::map<int, std::string> acceptedBy;
+  };
+  const std::string lp0 = "/dev/lp0";
+  const std::string usb = "/dev/usb/lp0";
+  const int first = FakePrinterSystem::kDeviceFd;
+  const int second = first + 1;
+  const Case cases[] = {
+      {"nothing happened", 0, nothing, {lp0}, {{first, "ABC"}}},
+      {"out of paper, the device still there", ENOSPC, nothing, {lp0}, {{first, "AC"}}},
+      {"switched off and on: ENODEV", ENODEV, nothing, {lp0, lp0}, {{first, "A"}, {second, "C"}}},
+      {"switched off and on: EIO", EIO, nothing, {lp0, lp0}, {{first, "A"}, {second, "C"}}},
+      {"node made again",
+       0,
+       [](FakePrinterSystem& device) { device.makeAgain("/dev/lp0"); },
+       {lp0, lp0},
+       {{first, "AB"}, {second, "C"}}},
+      {"parallel port gone, a USB printer there",
+       0,
+       [](FakePrinterSystem& device) {
+         device.openErrors.erase("/dev/lp0");
+         device.openErrors["/dev/usb/lp0"] = 0;
+       },
+       {lp0, lp0, usb},
+       {{first, "AB"}, {second, "C"}}},
+  };
+  for (const Case& c : cases) {
+    auto fake = std::make_unique<FakePrinterSystem>();
+    FakePrinterSystem& device = *fake;
+    device.openErrors[lp0] = 0;
+    device.writes = {0, c.secondByte};
+    auto opened = openPrinterDevice(std::move(fake), kPrinterDevicePaths, [] {});
+    Printer model(opened.get());
+    try {
+      model.printerText("AB");
+      model.printerEndJob();
+    } catch (const PrinterFailure&) {
+    }
+    c.meanwhile(device);
+    model.printerText("C");
+    model.printerEndJob();
+    EXPECT_EQ(device.opened, c.opened) << c.name;
+    EXPECT_EQ(device.acceptedBy, c.acceptedBy) << c.name;
+    // A descriptor given up is closed; one opened again is set up as at start-up.
+    std::vector<int> givenUp;
+    if (c.acceptedBy.size() > 1) givenUp.push_back(first);
+    EXPECT_EQ(device.closedFds, givenUp) << c.name;
+    auto setUps = std::count(device.controls.begin(), device.controls.end(),
+                             std::pair<unsigned long, int>{LPABORT, 1});
+    EXPECT_EQ(setUps, static_cast<long>(c.acceptedBy.size())) << c.name;
+  }
+}
+
+// A printer switched off and left off: each command fails at once, without a wait, and looks
+// for it again; once it is back, the next command prints.
+TEST_F(PrinterDeviceTest, DeviceNotBackFailsEachCommandAtOnceUntilItIs) {
+  system->writes = {ENODEV};
+  start();
+  EXPECT_EQ(failureOf("A"), PrinterFailureKind::DeviceFault);
+  system->openErrors.clear();
+  for (int command = 0; command < 2; ++command) {
+    EXPECT_EQ(failureOf("B"), PrinterFailureKind::DeviceUnavailable);
+  }
+  EXPECT_EQ(system->writeAttempts, 1);
+  EXPECT_EQ(system->clock, seconds(1000));
+  EXPECT_EQ(screenUpdates, 0);
+
+  system->openErrors["/dev/usb/lp0"] = 0;
+  EXPECT_EQ(failureOf("C"), std::nullopt);
+  EXPECT_EQ(system->acceptedBy[FakePrinterSystem::kDeviceFd + 1], "C");
+  const std::vector<std::string> opened{"/dev/lp0",     "/dev/lp0", "/dev/usb/lp0", "/dev/lp0",
+                                        "/dev/usb/lp0", "/dev/lp0", "/dev/usb/lp0"};
+  EXPECT_EQ(system->opened, opened);
+}
+
 // The real system calls on kernel objects that behave like the devices the port meets.
 class RealDeviceTest : public ::testing::Test {
  public:
@@ -321,6 +447,11 @@ class RealDeviceTest : public ::testing::Test {
   std::string held;
   std::vector<const char*> paths;
 };
+
+std::string contentsOf(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 std::optional<PrinterFailureKind> sendText(PrinterPort& port, const std::string& text) {
   Printer printer(&port);
@@ -343,6 +474,50 @@ TEST_F(RealDeviceTest, RegularFileReceivesTheBytes) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "Label\f");
 }
 
+TEST_F(RealDeviceTest, RegularFileKeepsWhatItHeldAndGainsTheBytes) {
+  const std::string file = directory + "/lp0";
+  const std::string kept(201, 'x');
+  std::ofstream(file) << kept;
+  auto port = openAt(file);
+  ASSERT_TRUE(port->present());
+  EXPECT_EQ(sendText(*port, "Label"), std::nullopt);
+  EXPECT_EQ(contentsOf(file), kept + "Label");
+}
+
+// A sink file replaced while the program waits, then removed, then made again: each command
+// goes to what the path names when it starts.
+TEST_F(RealDeviceTest, EachCommandGoesToTheFileThePathNamesThen) {
+  const std::string path = directory + "/lp0";
+  const std::string first = directory + "/first";
+  const std::string second = directory + "/second";
+  std::ofstream(first).close();
+  std::filesystem::create_symlink(first, path);
+  auto port = openAt(path);
+  ASSERT_TRUE(port->present());
+  Printer printer(port.get());
+  auto command = [&printer](const std::string& text) -> std::optional<PrinterFailureKind> {
+    try {
+      printer.printerText(text);
+      printer.printerEndJob();
+    } catch (const PrinterFailure& failure) {
+      return failure.kind();
+    }
+    return std::nullopt;
+  };
+
+  EXPECT_EQ(command("A"), std::nullopt);
+  std::ofstream(second).close();
+  std::filesystem::remove(path);
+  std::filesystem::create_symlink(second, path);
+  EXPECT_EQ(command("B"), std::nullopt);
+  std::filesystem::remove(path);
+  EXPECT_EQ(command("C"), PrinterFailureKind::DeviceUnavailable);
+  std::filesystem::create_symlink(first, path);
+  EXPECT_EQ(command("D"), std::nullopt);
+  EXPECT_EQ(contentsOf(first), "AD");
+  EXPECT_EQ(contentsOf(second), "B");
+}
+
 TEST_F(RealDeviceTest, FifoWithoutReaderIsNoPrinter) {
   const std::string fifo = directory + "/fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -358,8 +533,8 @@ TEST_F(RealDeviceTest, FullDeviceIsAFault) {
 TEST_F(RealDeviceTest, PipeWhoseReaderHasGoneIsAFaultNotASignal) {
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
+  // The path names the pipe for as long as the test holds its end, as a device path does.
   auto port = openAt("/proc/self/fd/" + std::to_string(ends[1]));
-  ::close(ends[1]);
   ASSERT_TRUE(port->present());
   EXPECT_EQ(sendText(*port, "a"), std::nullopt);
   ::close(ends[0]);
@@ -367,6 +542,7 @@ TEST_F(RealDeviceTest, PipeWhoseReaderHasGoneIsAFaultNotASignal) {
   sigset_t pending;
   sigpending(&pending);
   EXPECT_FALSE(sigismember(&pending, SIGPIPE));
+  ::close(ends[1]);
 }
 
 }  // namespace

@@ -5,8 +5,11 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace labelwright {
 namespace {
@@ -35,37 +38,102 @@ PrinterStatus statusOfRefusal(Refusal refusal, std::optional<int> lineStatus) {
   return status;
 }
 
-// A printer device held open for the run, written one byte at a time.
+// Write only and appended to: a regular file used as the printer keeps what it held, which
+// changes nothing for a device. Non-blocking, so that a FIFO without a reader fails (ENXIO)
+// instead of hanging, and so that a busy device refuses a byte instead of holding the program
+// in the driver.
+constexpr int kOpenFlags = O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+
+// Write errors after which the descriptor is no use and the device may be found again by
+// opening its path: a USB printer switched off or unplugged (ENODEV, or EIO from some
+// drivers), a device that has gone (ENXIO), a pipe or socket whose reader has gone (EPIPE).
+constexpr std::array<int, 4> kDeviceGoneErrors{ENODEV, EIO, ENXIO, EPIPE};
+
+bool showsDeviceGone(int error) {
+  return std::find(kDeviceGoneErrors.begin(), kDeviceGoneErrors.end(), error) !=
+         kDeviceGoneErrors.end();
+}
+
+// A printer device, written one byte at a time. It is opened at program start and held from
+// one print command to the next; a command starts at the first byte after the previous one
+// ended or failed. At that start the device is opened again, by the start-up rule, when the
+// previous command found it gone or when its path no longer names what is held: a printer
+// switched off and on, or a node or file made again while the program waited, would otherwise
+// take every later label into a descriptor that nothing reads.
 class DevicePrinterPort : public PrinterPort {
  public:
   DevicePrinterPort(std::unique_ptr<PrinterSystem> system, std::span<const char* const> paths,
                     std::function<void()> beforeWait)
-      : system_(std::move(system)), beforeWait_(std::move(beforeWait)) {
-    for (const char* path : paths) {
-      // Non-blocking, so that a FIFO without a reader fails (ENXIO) instead of hanging,
-      // and so that a busy device refuses a byte instead of holding the program in the driver.
-      SystemResult opened = system_->open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-      if (opened.failed()) continue;
-      fd_ = static_cast<int>(opened.value);
-      // A printer that is off line or out of paper fails the write instead of being retried
-      // inside the driver forever. Other files answer ENOTTY, which does no harm.
-      system_->ioctlSet(fd_, LPABORT, 1);
-      break;
-    }
+      : system_(std::move(system)),
+        paths_(paths.begin(), paths.end()),
+        beforeWait_(std::move(beforeWait)) {
+    openFirstDevice();
+    presentAtStart_ = fd_ >= 0;
   }
 
-  ~DevicePrinterPort() override {
-    if (fd_ >= 0) system_->close(fd_);
-  }
+  ~DevicePrinterPort() override { closeDevice(); }
 
   DevicePrinterPort(const DevicePrinterPort&) = delete;
   DevicePrinterPort& operator=(const DevicePrinterPort&) = delete;
 
-  bool present() const override { return fd_ >= 0; }
+  bool present() const override { return presentAtStart_; }
 
   void initialise() override { system_->ioctlSet(fd_, LPRESET, 0); }
 
   PrinterStatus send(std::uint8_t byte) override {
+    if (!inCommand_) {
+      if (!holdsTheNamedDevice()) {
+        closeDevice();
+        openFirstDevice();
+      }
+      // No device now: this command fails at once and the next one looks again.
+      if (fd_ < 0) return PrinterStatus{.unavailable = true};
+      inCommand_ = true;
+    }
+    PrinterStatus status = handOver(byte);
+    // A failed command is abandoned: the next byte starts another.
+    if (status != PrinterStatus{}) inCommand_ = false;
+    return status;
+  }
+
+  PrinterStatus endJob() override {
+    inCommand_ = false;
+    return {};
+  }
+
+ private:
+  // The first of the paths that opens, as at program start.
+  void openFirstDevice() {
+    for (std::size_t index = 0; index < paths_.size(); ++index) {
+      SystemResult opened = system_->open(paths_[index].c_str(), kOpenFlags);
+      if (opened.failed()) continue;
+      fd_ = static_cast<int>(opened.value);
+      held_ = index;
+      // A printer that is off line or out of paper fails the write instead of being retried
+      // inside the driver forever. Other files answer ENOTTY, which does no harm.
+      system_->ioctlSet(fd_, LPABORT, 1);
+      return;
+    }
+  }
+
+  void closeDevice() {
+    if (fd_ >= 0) system_->close(fd_);
+    fd_ = -1;
+    gone_ = false;
+  }
+
+  // Whether the descriptor held is still good for the device its path names now.
+  bool holdsTheNamedDevice() {
+    if (fd_ < 0 || gone_) return false;
+    FileIdentity named;
+    FileIdentity held;
+    if (system_->stat(paths_[held_].c_str(), named).failed()) return false;
+    if (system_->fstat(fd_, held).failed()) return false;
+    return named == held;
+  }
+
+  // Writes the byte, waiting for a busy device up to the byte time-out.
+  PrinterStatus handOver(std::uint8_t byte) {
     const PrinterSystem::Duration deadline = system_->now() + kByteTimeout;
     bool waited = false;
     bool pollSaidWritable = false;
@@ -74,6 +142,7 @@ class DevicePrinterPort : public PrinterPort {
       if (written.value == 1) return {};
       if (written.error == EINTR) continue;
       if (written.failed() && written.error != EAGAIN && written.error != EWOULDBLOCK) {
+        if (showsDeviceGone(written.error)) gone_ = true;
         return statusOfRefusal(Refusal::WriteFailed, lineStatus());
       }
 
@@ -100,7 +169,6 @@ class DevicePrinterPort : public PrinterPort {
     }
   }
 
- private:
   std::optional<int> lineStatus() {
     int status = 0;
     if (system_->ioctlGet(fd_, LPGETSTATUS, status).failed()) return std::nullopt;
@@ -108,8 +176,13 @@ class DevicePrinterPort : public PrinterPort {
   }
 
   std::unique_ptr<PrinterSystem> system_;
+  std::vector<std::string> paths_;
   std::function<void()> beforeWait_;
   int fd_ = -1;
+  std::size_t held_ = 0;  // the index of the path `fd_` was opened from
+  bool presentAtStart_ = false;
+  bool gone_ = false;       // a write on `fd_` showed the device gone
+  bool inCommand_ = false;  // a byte of the current command has been sent
 };
 
 }  // namespace

@@ -12,9 +12,12 @@
 namespace labelwright {
 
 // Opens the first printer device found at program start. The port is always returned;
-// `present()` tells whether a device was found. `beforeWait` is called each time a byte
-// must wait for a busy printer, so that the screen can be brought up to date first; the
-// waiting itself goes through `wait`.
+// `present()` tells whether a device was found. At the start of each later print command the
+// device is opened again by the same rule when the last command found it gone (a printer
+// switched off and on) or when its path no longer names the file held (a node or file made
+// again); when no device opens then, that command fails as unavailable and the next one tries
+// again. `beforeWait` is called each time a byte must wait for a busy printer, so that the
+// screen can be brought up to date first; the waiting itself goes through `wait`.
 std::unique_ptr<PrinterPort> openPrinterDevice(std::function<void()> beforeWait,
                                                WaitFunction wait = plainWait());
 

@@ -19,6 +19,10 @@ SystemResult resultOf(long value) {
   return value < 0 ? SystemResult{-1, errno} : SystemResult{value, 0};
 }
 
+FileIdentity identityOf(const struct stat& status) {
+  return FileIdentity{status.st_dev, status.st_ino, status.st_rdev};
+}
+
 class PosixPrinterSystem : public PrinterSystem {
  public:
   explicit PosixPrinterSystem(WaitFunction wait) : wait_(std::move(wait)) {}
@@ -27,7 +31,7 @@ class PosixPrinterSystem : public PrinterSystem {
     SystemResult result = resultOf(::open(path, flags));
     struct stat status {};
     int fd = static_cast<int>(result.value);
-    if (!result.failed() && fstat(fd, &status) == 0 &&
+    if (!result.failed() && ::fstat(fd, &status) == 0 &&
         (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))) {
       pipes_.push_back(fd);
     }
@@ -60,6 +64,20 @@ class PosixPrinterSystem : public PrinterSystem {
 
   SystemResult ioctlGet(int fd, unsigned long request, int& result) override {
     return resultOf(::ioctl(fd, request, &result));
+  }
+
+  SystemResult stat(const char* path, FileIdentity& identity) override {
+    struct stat status {};
+    SystemResult result = resultOf(::stat(path, &status));
+    if (!result.failed()) identity = identityOf(status);
+    return result;
+  }
+
+  SystemResult fstat(int fd, FileIdentity& identity) override {
+    struct stat status {};
+    SystemResult result = resultOf(::fstat(fd, &status));
+    if (!result.failed()) identity = identityOf(status);
+    return result;
   }
 
   Duration now() override {
