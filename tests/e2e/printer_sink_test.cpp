@@ -53,6 +53,49 @@ TEST_F(PrinterSinkTest, RegularFileReceivesExactlyThePrintedBytes) {
   EXPECT_TRUE(fileHolds(sink, twoCopies + "\r\n\f\r\n"));
 }
 
+TEST_F(PrinterSinkTest, RegularFileKeepsWhatItHeldAndGainsTheLabel) {
+  const std::filesystem::path sink = tmux.folder() / "printed";
+  const std::string kept(201, 'x');
+  std::ofstream(sink) << kept;
+  ASSERT_TRUE(startWith(sink));
+  ASSERT_TRUE(enterLabel());
+  tmux.typeText("P");
+  EXPECT_TRUE(fileHolds(sink, kept + labelBytes(6)));
+}
+
+// The printer switched off and on again while the program waits: its node at /dev/lp0 goes
+// and a new one comes. Each P goes to the node there when it starts; with none, P fails at
+// once and keeps the quantity.
+TEST_F(PrinterSinkTest, PrinterSwitchedOffAndOnAgainPrintsToItsNewNode) {
+  const std::filesystem::path folder = tmux.folder();
+  for (const char* name : {"before", "after", "again"})
+    std::ofstream(folder / name).close();
+  const std::string label = labelBytes(6);
+  ASSERT_TRUE(startWith(folder / "before"));
+  ASSERT_TRUE(enterLabel());
+  tmux.typeText("P");
+  ASSERT_TRUE(fileHolds(folder / "before", label));
+  ASSERT_TRUE(showsQuantity(1));
+
+  ASSERT_TRUE(removePrinterDevice(folder));
+  ASSERT_TRUE(makePrinterDevice(folder, folder / "after"));
+  tmux.typeText("P");
+  EXPECT_TRUE(fileHolds(folder / "after", label));
+  EXPECT_TRUE(showsQuantity(1));
+  EXPECT_EQ(contentsOf(folder / "before"), label);
+
+  ASSERT_TRUE(removePrinterDevice(folder));
+  tmux.typeText("P");
+  EXPECT_TRUE(tmux.waitForText(16, "Printer unavailable ...", kPrinterTimeout / 2)) << tmux.dump();
+  EXPECT_TRUE(showsQuantity(1));
+
+  ASSERT_TRUE(makePrinterDevice(folder, folder / "again"));
+  tmux.typeText("P");
+  EXPECT_TRUE(fileHolds(folder / "again", label));
+  EXPECT_TRUE(showsQuantity(1));
+  EXPECT_EQ(contentsOf(folder / "after"), label);
+}
+
 // A /dev/lp0 that is missing, or that cannot be opened or written, is reported at once.
 struct UnavailableCase {
   const char* name;

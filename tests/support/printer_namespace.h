@@ -5,6 +5,7 @@
 // /dev/lp0, so nothing on the machine's own /dev is touched or needed.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,7 +21,8 @@ namespace labelwright::e2e {
 
 // enter-namespace FOLDER SINK PROGRAM...: run inside `unshare -m`. Puts a tmpfs over /dev,
 // binds back what a terminal program needs and SINK (or nothing, for "-") at /dev/lp0, then
-// runs PROGRAM. It leaves "namespace.ready" in FOLDER, or "namespace.failed" with the reason.
+// runs PROGRAM. It leaves "namespace.ready" in FOLDER, or "namespace.failed" with the reason,
+// and the program's process id in "namespace.pid".
 inline constexpr const char* kEnterNamespace = R"(#!/bin/sh
 folder=$1 sink=$2
 shift 2
@@ -39,6 +41,7 @@ if [ "$sink" != - ]; then
   : > /dev/lp0 && mount --bind "$sink" /dev/lp0 || fail "cannot bind $sink at /dev/lp0"
 fi
 umount -l "$folder/host-dev"
+echo $$ > "$folder/namespace.pid"
 : > "$folder/namespace.ready"
 exec "$@"
 )";
@@ -65,6 +68,33 @@ inline std::string withPrinter(TmuxHarness& tmux, const std::optional<std::files
 inline std::string contentsOf(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs the shell `script` in the mount namespace of the program that `withPrinter` started in
+// `folder`, so that what it does to /dev/lp0 is what the program sees.
+inline ::testing::AssertionResult inPrinterNamespace(const std::filesystem::path& folder,
+                                                     const std::string& script) {
+  std::string pid = contentsOf(folder / "namespace.pid");
+  while (!pid.empty() && pid.back() == '\n')
+    pid.pop_back();
+  if (pid.empty()) return ::testing::AssertionFailure() << "no namespace.pid in " << folder;
+  CommandResult result =
+      runCommand({"nsenter", "--mount=/proc/" + pid + "/ns/mnt", "sh", "-c", script});
+  if (result.status == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "in the namespace, '" << script << "' failed";
+}
+
+// The printer switched off: its device node goes away, as a USB printer's does. The unmount is
+// lazy because the program still holds the sink open.
+inline ::testing::AssertionResult removePrinterDevice(const std::filesystem::path& folder) {
+  return inPrinterNamespace(folder, "umount -l /dev/lp0 && rm /dev/lp0");
+}
+
+// The printer switched on again: a new node at /dev/lp0, here bound to `sink`.
+inline ::testing::AssertionResult makePrinterDevice(const std::filesystem::path& folder,
+                                                    const std::filesystem::path& sink) {
+  return inPrinterNamespace(
+      folder, ": > /dev/lp0 && mount --bind " + shellQuote(sink.string()) + " /dev/lp0");
 }
 
 // A spooler at the reader end of a FIFO "spooler" in `folder`: it holds the FIFO open from
