@@ -5,7 +5,6 @@
 #include <poll.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <optional>
 #include <string>
@@ -43,11 +42,6 @@ PrinterStatus statusOfRefusal(Refusal refusal, std::optional<int> lineStatus) {
 // instead of hanging, and so that a busy device refuses a byte instead of holding the program
 // in the driver.
 constexpr int kOpenFlags = O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-
-// Write errors after which the descriptor is no use and the device may be found again by
-// opening its path: a USB printer switched off or unplugged (ENODEV, or EIO from some
-// drivers), a device that has gone (ENXIO), a pipe or socket whose reader has gone (EPIPE).
-constexpr std::array<int, 4> kDeviceGoneErrors{ENODEV, EIO, ENXIO, EPIPE};
 
 bool showsDeviceGone(int error) {
   return std::find(kDeviceGoneErrors.begin(), kDeviceGoneErrors.end(), error) !=

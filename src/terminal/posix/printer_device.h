@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -31,6 +32,12 @@ inline constexpr std::chrono::milliseconds kByteTimeout{10'000};
 // A device whose poll() says it can take a byte that it then refuses is asked again after
 // this pause rather than at once, so that such a device is never spun on.
 inline constexpr std::chrono::milliseconds kBusyRecheckInterval{20};
+
+// Write errors after which the descriptor held is no use and the device may be found again by
+// opening its path: a USB printer switched off or unplugged (ENODEV, or EIO from some
+// drivers), a device that has gone (ENXIO), a pipe or socket whose reader has gone (EPIPE).
+// The next print command opens the device again.
+inline constexpr std::array<int, 4> kDeviceGoneErrors{ENODEV, EIO, ENXIO, EPIPE};
 
 // The same over any system seam and list of paths.
 std::unique_ptr<PrinterPort> openPrinterDevice(std::unique_ptr<PrinterSystem> system,
