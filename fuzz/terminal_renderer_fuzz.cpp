@@ -1,0 +1,126 @@
+// Drives the renderer with arbitrary frames (runs of cells in any attribute, the cursor
+// anywhere, shown or hidden), invalidations and changes of its options, and replays every
+// frame's bytes into the terminal model under each of the three erase rules. Each terminal
+// must then show exactly the frame: every glyph, every pen, and the cursor. The model also
+// refuses any byte or sequence a terminal would take otherwise (a control byte as a cell, a
+// scroll, a move off the screen).
+//
+// The input is one byte of options, then operations, each a byte and its arguments.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "frame_check.h"
+#include "terminal/posix/terminal_renderer.h"
+#include "terminal_model.h"
+
+using namespace labelwright;
+
+namespace {
+
+class Bytes {
+ public:
+  Bytes(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  bool done() const { return at_ >= size_; }
+  std::uint8_t next() { return done() ? 0 : data_[at_++]; }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t at_ = 0;
+};
+
+void check(bool condition, const char* rule) {
+  if (condition) return;
+  std::fprintf(stderr, "rule broken: %s\n", rule);
+  std::abort();
+}
+
+// The models report what they refuse as GoogleTest failures; outside a test those land in
+// the ad hoc result, which a failure here turns into a finding.
+void checkModels() {
+  check(!::testing::Test::HasFailure(), "the terminal model takes every byte the renderer sends");
+}
+
+struct Terminals {
+  std::array<support::TerminalModel, 3> models{support::TerminalModel(support::kEraseRules[0]),
+                                               support::TerminalModel(support::kEraseRules[1]),
+                                               support::TerminalModel(support::kEraseRules[2])};
+
+  void show(TerminalRenderer& renderer, const ScreenGrid& cells, const CursorState& cursor,
+            bool boldForBright) {
+    std::string bytes = renderer.render(cells, cursor);
+    for (support::TerminalModel& model : models) {
+      model.apply(bytes);
+      checkModels();
+      ::testing::AssertionResult shown = support::showsFrame(model, cells, cursor, boldForBright);
+      if (!shown) std::fprintf(stderr, "%s\n", shown.message());
+      check(static_cast<bool>(shown), "every kind of terminal ends on the frame");
+      check(!model.synchronized(), "a synchronized update is closed in the frame that opens it");
+    }
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  Bytes input(data, size);
+  std::uint8_t options = input.next();
+  const bool boldForBright = (options & 1) != 0;
+  TerminalRenderer renderer(RendererOptions{boldForBright, (options & 2) != 0});
+  Terminals terminals;
+  ScreenGrid cells;
+  CursorState cursor;
+
+  while (!input.done()) {
+    std::uint8_t operation = input.next();
+    switch (operation % 8) {
+      case 0:
+      case 1:
+      case 2: {  // a run of cells on one row: its own bytes, blanks, or one glyph repeated
+        int row = 1 + input.next() % kScreenRows;
+        int column = 1 + input.next() % kScreenColumns;
+        int length = 1 + input.next() % (kScreenColumns - column + 1);
+        std::uint8_t attribute = input.next();
+        std::uint8_t glyph = input.next();
+        int mode = (operation >> 3) % 3;
+        for (int c = column; c < column + length; ++c) {
+          std::uint8_t character = mode == 0 ? input.next() : mode == 1 ? ' ' : glyph;
+          cells.at(row, c) = ScreenCell{character, attribute};
+        }
+        break;
+      }
+      case 3:
+        cursor.row = 1 + input.next() % kScreenRows;
+        cursor.column = 1 + input.next() % kScreenColumns;
+        cursor.visible = input.next() % 4 != 0;
+        break;
+      case 4:
+      case 5:
+        terminals.show(renderer, cells, cursor, boldForBright);
+        break;
+      case 6:
+        if (operation & 8) {
+          renderer.invalidate();
+        } else {
+          renderer.setSynchronizedUpdate((operation & 16) != 0);
+        }
+        break;
+      default: {  // every cell at once, as a clear or a full refresh does
+        ScreenCell fill{input.next(), input.next()};
+        for (int row = 1; row <= kScreenRows; ++row) {
+          for (int column = 1; column <= kScreenColumns; ++column)
+            cells.at(row, column) = fill;
+        }
+      }
+    }
+  }
+  terminals.show(renderer, cells, cursor, boldForBright);
+  return 0;
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+// Whether a terminal model shows a frame of the screen model exactly: the glyph and the pen of
+// every cell, blanks included, and the cursor. Shared by the renderer's tests and its fuzz
+// target, which replay the renderer's bytes into the model.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "terminal/posix/cp437.h"
+#include "terminal/screen_cell.h"
+#include "terminal_model.h"
+
+namespace labelwright::support {
+
+// The ANSI colours of the PC colours 0 to 7, written out as the terminal names them.
+inline constexpr int kBlack = 0, kRed = 1, kGreen = 2, kYellow = 3, kBlue = 4, kMagenta = 5,
+                     kCyan = 6, kWhite = 7;
+inline constexpr int kAnsiOfPc[8] = {kBlack, kBlue, kGreen, kCyan, kRed, kMagenta, kYellow, kWhite};
+
+// The pen a cell of `attribute` must be drawn in: light grey on black in the terminal's own
+// colours, every other pair in both its colours, black and grey included.
+inline Pen expectedPen(std::uint8_t attribute, bool boldForBright) {
+  int foreground = attribute & 15;
+  int background = (attribute >> 4) & 7;
+  Pen pen;
+  pen.blink = (attribute & 0x80) != 0;
+  if (foreground == 7 && background == 0) return pen;
+  pen.background = 40 + kAnsiOfPc[background];
+  pen.foreground = foreground < 8  ? 30 + kAnsiOfPc[foreground]
+                   : boldForBright ? 30 + kAnsiOfPc[foreground - 8]
+                                   : 90 + kAnsiOfPc[foreground - 8];
+  pen.bold = boldForBright && foreground >= 8;
+  return pen;
+}
+
+// Whether the terminal shows the frame: every glyph and the pen of every cell, blanks
+// included, and the cursor where the frame has it, on a cell drawn in that cell's own colours.
+inline ::testing::AssertionResult showsFrame(const TerminalModel& terminal, const ScreenGrid& cells,
+                                             const CursorState& cursor,
+                                             bool boldForBright = false) {
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      const ScreenCell& cell = cells.at(row, column);
+      const TerminalModel::Cell& shown = terminal.at(row, column);
+      std::string glyph(cp437IsBlank(cell.character) ? " " : cp437Glyph(cell.character));
+      Pen pen = expectedPen(cell.attribute, boldForBright);
+      if (shown.glyph != glyph || shown.pen != pen) {
+        bool underCursor = cursor.visible && cursor.row == row && cursor.column == column;
+        return ::testing::AssertionFailure()
+               << nameOf(terminal.rule()) << ": row " << row << ", column " << column
+               << (underCursor ? " (under the cursor)" : "") << " shows '" << shown.glyph << "' in "
+               << describe(shown.pen) << ", not '" << glyph << "' in " << describe(pen);
+      }
+    }
+  }
+  if (terminal.cursorVisible() != cursor.visible) {
+    return ::testing::AssertionFailure() << "cursor " << (cursor.visible ? "hidden" : "shown");
+  }
+  if (cursor.visible && (terminal.row() != cursor.row || terminal.column() != cursor.column)) {
+    return ::testing::AssertionFailure()
+           << "cursor at " << terminal.row() << "," << terminal.column() << ", not " << cursor.row
+           << "," << cursor.column;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace labelwright::support
