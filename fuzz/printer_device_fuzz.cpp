@@ -92,6 +92,12 @@ class ScriptedSystem : public PrinterSystem {
     }
   }
 
+  // The port that owns the system has closed what it opened by the time it lets it go.
+  ~ScriptedSystem() override { check(openFiles_.empty(), "every descriptor opened is closed"); }
+
+  ScriptedSystem(const ScriptedSystem&) = delete;
+  ScriptedSystem& operator=(const ScriptedSystem&) = delete;
+
   // --- The world between the model's operations.
 
   void removePath(std::size_t path) { named_[path].reset(); }
@@ -157,7 +163,6 @@ class ScriptedSystem : public PrinterSystem {
 
   void startUpDone() { phase_ = Phase::Between; }
   void tearDown() { phase_ = Phase::TearDown; }
-  bool allClosed() const { return openFiles_.empty(); }
 
   // --- The system calls.
 
@@ -439,7 +444,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   system.tearDown();
-  port.reset();
-  check(system.allClosed(), "every descriptor opened is closed");
   return 0;
 }

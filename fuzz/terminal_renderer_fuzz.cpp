@@ -56,6 +56,11 @@ struct Terminals {
   void show(TerminalRenderer& renderer, const ScreenGrid& cells, const CursorState& cursor,
             bool boldForBright) {
     std::string bytes = renderer.render(cells, cursor);
+    // Nothing sent for the frame last checked leaves the terminals as they were checked.
+    if (bytes.empty() && checked && cells == checkedCells && cursor == checkedCursor) return;
+    checked = true;
+    checkedCells = cells;
+    checkedCursor = cursor;
     for (support::TerminalModel& model : models) {
       model.apply(bytes);
       checkModels();
@@ -65,6 +70,10 @@ struct Terminals {
       check(!model.synchronized(), "a synchronized update is closed in the frame that opens it");
     }
   }
+
+  bool checked = false;
+  ScreenGrid checkedCells;
+  CursorState checkedCursor;
 };
 
 }  // namespace

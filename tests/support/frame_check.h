@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "terminal/posix/cp437.h"
 #include "terminal/screen_cell.h"
@@ -45,7 +46,7 @@ inline ::testing::AssertionResult showsFrame(const TerminalModel& terminal, cons
     for (int column = 1; column <= kScreenColumns; ++column) {
       const ScreenCell& cell = cells.at(row, column);
       const TerminalModel::Cell& shown = terminal.at(row, column);
-      std::string glyph(cp437IsBlank(cell.character) ? " " : cp437Glyph(cell.character));
+      std::string_view glyph = cp437IsBlank(cell.character) ? " " : cp437Glyph(cell.character);
       Pen pen = expectedPen(cell.attribute, boldForBright);
       if (shown.glyph != glyph || shown.pen != pen) {
         bool underCursor = cursor.visible && cursor.row == row && cursor.column == column;
