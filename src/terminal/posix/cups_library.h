@@ -18,6 +18,10 @@ struct Cups {
   decltype(&::httpClose) httpClose = nullptr;
   decltype(&::httpSetTimeout) httpSetTimeout = nullptr;
   decltype(&::httpGetFd) httpGetFd = nullptr;
+  decltype(&::httpClearFields) httpClearFields = nullptr;
+  decltype(&::httpOptions) httpOptions = nullptr;
+  decltype(&::httpUpdate) httpUpdate = nullptr;
+  decltype(&::httpFlush) httpFlush = nullptr;
   decltype(&::cupsServer) cupsServer = nullptr;
   decltype(&::ippPort) ippPort = nullptr;
   decltype(&::cupsEncryption) cupsEncryption = nullptr;

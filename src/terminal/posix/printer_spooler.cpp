@@ -54,7 +54,8 @@ class SpoolerPrinterPort : public SpoolerPort {
     SpoolerConnection connection(*loadCups(), wait_, clock_);
     // While the server is still silent, a try must not hold the program up.
     connection.setAnswerLimit(kServerAnswerStep);
-    if (connection.attempt(kServerAnswerStep) && connection.cancelIfOurs(pending_->job)) {
+    if (connection.attempt(kServerAnswerStep) && connection.answers(kServerAnswerStep) &&
+        connection.cancelIfOurs(pending_->job)) {
       pending_.reset();
     } else {
       pending_->nextTry = clock_.now() + kCancelRetryInterval;
@@ -101,7 +102,9 @@ class SpoolerPrinterPort : public SpoolerPort {
   // cannot take it now. A server that has not answered is not waited for again now.
   void cancel(const JobIdentity& job, bool serverAnswers) {
     SpoolerConnection& connection = job_->connection();
-    if (serverAnswers && (connection.open() || connection.attempt(kConnectAttempt)) &&
+    if (serverAnswers &&
+        (connection.open() ||
+         (connection.attempt(kConnectAttempt) && connection.answers(kConnectAttempt))) &&
         connection.cancelIfOurs(job)) {
       return;
     }

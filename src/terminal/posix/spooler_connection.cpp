@@ -5,6 +5,7 @@
 #include <array>
 #include <cassert>
 #include <span>
+#include <utility>
 
 #include "terminal/posix/printer_device.h"
 
@@ -29,7 +30,10 @@ PrinterStatus SpoolerConnection::connect(Duration limit) {
   const Duration deadline = clock_.now() + limit;
   for (;;) {
     const Duration started = clock_.now();
-    if (attempt(kConnectAttempt)) return {};
+    if (attempt(kConnectAttempt)) {
+      if (answers(deadline - clock_.now())) return {};
+      return gaveUp_ ? PrinterStatus{.timedOut = true} : PrinterStatus{.unavailable = true};
+    }
     if (clock_.now() - started < kConnectAttempt / 2) return {.unavailable = true};
     if (clock_.now() >= deadline) return {.timedOut = true};
     takeInKeys(wait_);
@@ -46,6 +50,28 @@ bool SpoolerConnection::attempt(std::chrono::milliseconds limit) {
   const double step = std::chrono::duration<double>(kServerAnswerStep).count();
   cups_.httpSetTimeout(http, step, &SpoolerConnection::keepWaiting, this);
   return true;
+}
+
+bool SpoolerConnection::answers(Duration limit) {
+  const Duration kept = std::exchange(answerLimit_, limit);
+  expectAnswer();
+  // Any answer will do, even a refusal. Clearing the fields sets the Host field, without
+  // which the server refuses the request and closes the connection.
+  http_status_t status = HTTP_STATUS_ERROR;
+  cups_.httpClearFields(http_.get());
+  if (cups_.httpOptions(http_.get(), "/") == 0) {
+    do {
+      status = cups_.httpUpdate(http_.get());
+    } while (status == HTTP_STATUS_CONTINUE);
+  }
+  answerLimit_ = kept;
+  if (status == HTTP_STATUS_ERROR) {
+    close();
+    return false;
+  }
+  cups_.httpFlush(http_.get());
+  // A server that answers and then closes the connection is connected to again.
+  return open() || attempt(kConnectAttempt);
 }
 
 void SpoolerConnection::close() {

@@ -39,12 +39,18 @@ class SpoolerConnection {
   SpoolerConnection(const SpoolerConnection&) = delete;
   SpoolerConnection& operator=(const SpoolerConnection&) = delete;
 
-  // Connects to the server libcups names (CUPS_SERVER, client.conf, or the local one). A
-  // server that refuses or cannot be found fails at once, as unavailable; one that does not
-  // answer is tried in attempts, keys being taken in between, and times out after `limit`.
+  // Connects to the server libcups names (CUPS_SERVER, client.conf, or the local one) and
+  // makes sure it answers. A server that refuses or cannot be found fails at once, as
+  // unavailable; one that does not answer is waited for, keys being taken in meanwhile, and
+  // times out after `limit`.
   PrinterStatus connect(Duration limit);
-  // One attempt to connect, of at most `limit`; false when it failed.
+  // One attempt to connect, of at most `limit`; false when it failed. A server that does not
+  // answer may still take the connection.
   bool attempt(std::chrono::milliseconds limit);
+  // Whether the server answers a plain request within `limit`. The IPP requests of libcups
+  // wait a second for a silent server before they hand control back, so a connection that
+  // must not hold the program up asks this first. A connection that did not answer is closed.
+  bool answers(Duration limit);
   void close();
 
   // Whether there is a connection that the server has not closed. A server that went away

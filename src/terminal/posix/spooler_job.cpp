@@ -91,7 +91,8 @@ JobEnd SpoolerJob::follow() {
     if (auto end = follower.observe(poll, clock_.now())) return *end;
     // A server that is back is asked again soon; one that is not yet is tried again at the
     // pace of the polls.
-    if (poll.answer == JobAnswer::ConnectionLost && connection_.attempt(kConnectAttempt)) {
+    if (poll.answer == JobAnswer::ConnectionLost && connection_.attempt(kConnectAttempt) &&
+        connection_.answers(kConnectAttempt)) {
       pause = kJobPollFirst;
     }
     wait_(-1, 0, pause);
