@@ -32,6 +32,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -151,12 +152,15 @@ class CupsServer {
   // Starts cupsd again after `stop` or `crash`, with the configuration, jobs and state it left.
   ::testing::AssertionResult startAgain() { return launch(); }
 
-  // Kills cupsd at once, as a crash would: it saves nothing on its way out.
+  // Kills cupsd at once, as a crash would: it saves nothing on its way out. The backends it
+  // was running are killed too, as a service manager kills what is left of a service that
+  // died; one left running would go on with a job whose files the next cupsd reuses.
   void crash() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGKILL);
     int status = 0;
     waitpid(pid_, &status, 0);
+    killSession(pid_);
     pid_ = -1;
     frozen_ = false;
   }
@@ -217,8 +221,10 @@ class CupsServer {
     pid_ = fork();
     if (pid_ < 0) return ::testing::AssertionFailure() << "fork failed";
     if (pid_ == 0) {
-      // No cupsd outlives the test process, however that ends.
+      // No cupsd outlives the test process, however that ends. Its own session holds it and
+      // the backends it starts.
       prctl(PR_SET_PDEATHSIG, SIGKILL);
+      setsid();
       std::string log = (folder_ / "log" / "cupsd.out").string();
       FILE* out = std::freopen(log.c_str(), "w", stdout);
       if (out != nullptr) dup2(fileno(out), STDERR_FILENO);
@@ -247,6 +253,25 @@ class CupsServer {
   static std::string contents(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  // Kills every process of session `session`.
+  static void killSession(pid_t session) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      // After the command's closing parenthesis: state, parent, process group, session.
+      std::string stat = contents(entry.path() / "stat");
+      std::size_t end = stat.rfind(')');
+      if (end == std::string::npos) continue;
+      std::istringstream fields(stat.substr(end + 1));
+      std::string state;
+      long parent = 0, group = 0, itsSession = 0;
+      if (fields >> state >> parent >> group >> itsSession && itsSession == session) {
+        ::kill(static_cast<pid_t>(std::stol(name)), SIGKILL);
+      }
+    }
   }
 
   static std::string cupsd() {
