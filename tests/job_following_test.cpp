@@ -4,10 +4,20 @@
 
 #include <chrono>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 namespace labelwright {
+
+void PrintTo(const JobEnd& end, std::ostream* out) {
+  *out << (end.status == PrinterStatus{} ? "printed"
+           : end.status.unavailable      ? "unavailable"
+           : end.status.timedOut         ? "timed out"
+                                         : "fault")
+       << (end.cancel ? ", cancel" : ", leave");
+}
+
 namespace {
 
 using namespace std::chrono_literals;
