@@ -29,9 +29,13 @@ int main() {
     TerminalTone tone(session);
     Screen screen(terminal, tone, terminal, terminal);
     Keyboard keyboard(screen, terminal);
-    auto port = openPrinter([&screen] { screen.present(); }, terminal.waitFunction());
-    Printer printer(port.get());
+    ChosenPrinter chosen =
+        openPrinter([&screen] { screen.present(); }, terminal.waitFunction(), terminal);
+    terminal.setErrand(chosen.errand);
+    Printer printer(chosen.port.get());
     int status = runWorkflow(screen, keyboard, printer, terminal);
+    // What the printer's port still has to do gets a last try before the program goes.
+    if (chosen.errand != nullptr && chosen.errand->dueAt()) chosen.errand->run();
     session.end();
     return status;
   } catch (const std::exception& error) {

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cups_server.h"
@@ -137,13 +138,38 @@ class PrinterSpoolerTest : public PrinterProgramTest {
     return startWith(std::nullopt, cups.environment(environment), program);
   }
 
-  // Presses `key` and waits for "Printer unavailable ..."; returns how long that took.
+  // Presses `key` and waits for "Printer unavailable ..."; returns how long that took, and
+  // sets `quantityDuring` to the quantity the status bar shows with the message.
   std::optional<Clock::duration> failureAfter(const std::string& key,
-                                              std::chrono::milliseconds deadline = 10s) {
+                                              std::chrono::milliseconds deadline = 10s,
+                                              std::optional<int>* quantityDuring = nullptr) {
     auto pressed = Clock::now();
     tmux.typeText(key);
-    if (!tmux.waitForText(16, "Printer unavailable ...", deadline)) return std::nullopt;
+    if (!messageShown(deadline, quantityDuring)) return std::nullopt;
     return Clock::now() - pressed;
+  }
+
+  // Waits for "Printer unavailable ..."; sets `quantityDuring` as `failureAfter` does.
+  bool messageShown(std::chrono::milliseconds deadline,
+                    std::optional<int>* quantityDuring = nullptr) {
+    return tmux.waitFor(
+        [&](const TmuxHarness::Screen& screen) {
+          if (screen[15].find("Printer unavailable ...") == std::string::npos) return false;
+          if (quantityDuring != nullptr) *quantityDuring = quantityShown(screen);
+          return true;
+        },
+        deadline);
+  }
+
+  // Waits until the server holds job `id` ("labels-1") among the jobs it means to print, or
+  // with `held` false until it no longer does.
+  bool unfinished(const std::string& id, bool held = true,
+                  std::chrono::milliseconds deadline = TmuxHarness::kDefaultDeadline) {
+    return tmux.waitFor(
+        [&](const TmuxHarness::Screen&) {
+          return (cups.unfinishedJobs().find(id + " ") != std::string::npos) == held;
+        },
+        deadline);
   }
 
   CupsServer cups;
@@ -229,11 +255,15 @@ TEST_P(SpoolerUnavailableTest, PrintAndFeedFailAtOnceAndKeepTheQuantity) {
   ASSERT_TRUE(enterLabel());
   ASSERT_TRUE(set("Q", "QUANTITY", 3));
 
-  for (const char* key : {"P", "L"}) {
+  // As with a missing device, the run fails at its first byte: the bar shows the copies
+  // still to print after the first one while the message is shown.
+  for (auto [key, quantityDuring] : {std::pair{"P", 2}, std::pair{"L", 3}}) {
     SCOPED_TRACE(key);
-    std::optional<Clock::duration> after = failureAfter(key);
+    std::optional<int> shown;
+    std::optional<Clock::duration> after = failureAfter(key, 10s, &shown);
     ASSERT_TRUE(after) << tmux.dump();
     EXPECT_LT(*after, kSpoolerTimeout / 2);
+    EXPECT_EQ(shown, quantityDuring);
     EXPECT_TRUE(showsQuantity(3));
   }
   EXPECT_FALSE(std::filesystem::exists(cups.capture()));
@@ -256,6 +286,8 @@ struct FaultCase {
   const char* name;
   CupsServer::Queue queue;
   bool backendBreaksDown = false;
+  // What the status bar shows with the message, where the failure comes at the first byte.
+  std::optional<int> quantityDuring{};
 };
 
 void PrintTo(const FaultCase& c, std::ostream* out) {
@@ -273,7 +305,11 @@ TEST_P(SpoolerFaultTest, RunFailsIsCancelledAndIsNotPrintedLater) {
   ASSERT_TRUE(enterLabel());
   ASSERT_TRUE(set("Q", "QUANTITY", 3));
 
-  ASSERT_TRUE(failureAfter("P", 3 * kSpoolerTimeout)) << tmux.dump();
+  std::optional<int> shown;
+  ASSERT_TRUE(failureAfter("P", 3 * kSpoolerTimeout, &shown)) << tmux.dump();
+  if (c.quantityDuring) {
+    EXPECT_EQ(shown, c.quantityDuring);
+  }
   EXPECT_TRUE(showsQuantity(3));
   EXPECT_EQ(cups.unfinishedJobs(), "");
   const std::string broken = c.backendBreaksDown ? kThreeCopies.substr(0, 100) : "";
@@ -290,7 +326,7 @@ TEST_P(SpoolerFaultTest, RunFailsIsCancelledAndIsNotPrintedLater) {
 INSTANTIATE_TEST_SUITE_P(
     Spooler, SpoolerFaultTest,
     ::testing::Values(
-        FaultCase{"QueueRejectsJobs", {.isDefault = true, .accepting = false}},
+        FaultCase{"QueueRejectsJobs", {.isDefault = true, .accepting = false}, false, 2},
         FaultCase{"QueueDisabled", {.isDefault = true, .enabled = false}},
         // The queue's error policy decides what a failed backend leaves: a stopped printer,
         // an aborted job, or a job held for a later retry.
@@ -345,6 +381,93 @@ TEST_F(PrinterSpoolerTest, JobOfAServerThatFrozeIsCancelledBeforeTheNextJob) {
   })) << cups.unfinishedJobs();
   std::filesystem::remove(hold);
   EXPECT_TRUE(fileHolds(cups.capture(), "\r\n"));
+  EXPECT_TRUE(showsQuantity(3));
+}
+
+// A server that the frozen one's job is still owed a cancel by is told as soon as it
+// answers again, without waiting for the next command: else the job would print meanwhile,
+// and then again when the user prints the copies owed.
+TEST_F(PrinterSpoolerTest, OwedCancelReachesAServerThatAnswersAgainWithoutAKey) {
+  START_SERVER_OR_SKIP({{.isDefault = true}});
+  const std::string hold = cups.capture().string() + ".hold";
+  std::ofstream(hold).close();
+  ASSERT_TRUE(startProgram());
+  ASSERT_TRUE(enterLabel());
+  ASSERT_TRUE(set("Q", "QUANTITY", 3));
+
+  tmux.typeText("P");
+  ASSERT_TRUE(unfinished("labels-1"));
+  cups.freeze();
+  ASSERT_TRUE(messageShown(3 * kSpoolerTimeout)) << tmux.dump();
+  EXPECT_TRUE(showsQuantity(3));
+
+  cups.thaw();
+  const auto thawed = Clock::now();
+  ASSERT_TRUE(unfinished("labels-1", false, 3s)) << cups.unfinishedJobs();
+  EXPECT_LT(Clock::now() - thawed, 3s);
+  std::filesystem::remove(hold);
+  tmux.typeText("P");
+  EXPECT_TRUE(showsQuantity(1));
+  EXPECT_TRUE(fileHolds(cups.capture(), kThreeCopies));
+  EXPECT_EQ(cups.unfinishedJobs(), "");
+}
+
+// A server stopped and started again while the job waits for the printer keeps the job and
+// prints it: the program follows it to its end, and the run is printed once.
+TEST_F(PrinterSpoolerTest, ServerRestartedWhileAJobWaitsPrintsTheRunOnce) {
+  START_SERVER_OR_SKIP({{.isDefault = true}});
+  const std::string hold = cups.capture().string() + ".hold";
+  std::ofstream(hold).close();
+  ASSERT_TRUE(startProgram());
+  ASSERT_TRUE(enterLabel());
+  ASSERT_TRUE(set("Q", "QUANTITY", 3));
+
+  tmux.typeText("P");
+  ASSERT_TRUE(unfinished("labels-1"));
+  cups.stop();
+  ASSERT_TRUE(cups.startAgain());
+  ASSERT_TRUE(unfinished("labels-1")) << "cupsd did not keep the job";
+  std::filesystem::remove(hold);
+
+  bool messageSeen = false;
+  EXPECT_TRUE(tmux.waitFor(
+      [&](const TmuxHarness::Screen& screen) {
+        messageSeen = messageSeen || screen[15].find("Printer unavailable") != std::string::npos;
+        return quantityShown(screen) == 1 && screen[15].find("Printing") == std::string::npos;
+      },
+      3 * kSpoolerTimeout))
+      << tmux.dump();
+  EXPECT_FALSE(messageSeen);
+  EXPECT_TRUE(fileHolds(cups.capture(), kThreeCopies));
+  EXPECT_EQ(cups.unfinishedJobs(), "");
+}
+
+// A server killed while the job waits loses the job and, started again, gives its id to the
+// next job it takes, here one held on another queue. The run is owed, and the cancel the
+// program still owes its own job must not end that one.
+TEST_F(PrinterSpoolerTest, KilledServersJobIdGivenToAnotherJobThatIsLeftAlone) {
+  START_SERVER_OR_SKIP({{.isDefault = true}, {.name = "other"}});
+  const std::string hold = cups.capture().string() + ".hold";
+  std::ofstream(hold).close();
+  ASSERT_TRUE(startProgram());
+  ASSERT_TRUE(enterLabel());
+  ASSERT_TRUE(set("Q", "QUANTITY", 3));
+
+  tmux.typeText("P");
+  ASSERT_TRUE(unfinished("labels-1"));
+  cups.crash();
+  ASSERT_TRUE(messageShown(3 * kSpoolerTimeout)) << tmux.dump();
+  EXPECT_TRUE(showsQuantity(3));
+
+  ASSERT_TRUE(cups.startAgain());
+  ASSERT_EQ(cups.submit("other", "someone else's job\n", true), "other-1")
+      << "cupsd kept the killed server's job\n"
+      << cups.unfinishedJobs();
+  std::filesystem::remove(hold);
+  // The next command settles what is owed before its own job.
+  tmux.typeText("L");
+  EXPECT_TRUE(fileHolds(cups.capture(), "\r\n"));
+  EXPECT_TRUE(unfinished("other-1")) << cups.unfinishedJobs();
   EXPECT_TRUE(showsQuantity(3));
 }
 

@@ -32,6 +32,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -145,34 +146,39 @@ class CupsServer {
   ::testing::AssertionResult start(const std::vector<Queue>& queues) {
     if (folder_.empty()) return ::testing::AssertionFailure() << "no temporary folder";
     if (auto written = writeConfiguration(queues); !written) return written;
-    pid_ = fork();
-    if (pid_ < 0) return ::testing::AssertionFailure() << "fork failed";
-    if (pid_ == 0) {
-      // No cupsd outlives the test process, however that ends.
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      std::string log = (folder_ / "log" / "cupsd.out").string();
-      FILE* out = std::freopen(log.c_str(), "w", stdout);
-      if (out != nullptr) dup2(fileno(out), STDERR_FILENO);
-      std::string cupsdConf = (folder_ / "etc" / "cupsd.conf").string();
-      std::string filesConf = (folder_ / "etc" / "cups-files.conf").string();
-      std::string program = cupsd();
-      execl(program.c_str(), program.c_str(), "-f", "-c", cupsdConf.c_str(), "-s",
-            filesConf.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    auto until = std::chrono::steady_clock::now() + kStartDeadline;
-    while (!answers()) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return ::testing::AssertionFailure() << "cupsd ended at start:\n" << logTail();
-      }
-      if (std::chrono::steady_clock::now() > until) {
-        return ::testing::AssertionFailure() << "cupsd does not listen:\n" << logTail();
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return ::testing::AssertionSuccess();
+    return launch();
+  }
+
+  // Starts cupsd again after `stop` or `crash`, with the configuration, jobs and state it left.
+  ::testing::AssertionResult startAgain() { return launch(); }
+
+  // Kills cupsd at once, as a crash would: it saves nothing on its way out. The backends it
+  // was running are killed too, as a service manager kills what is left of a service that
+  // died; one left running would go on with a job whose files the next cupsd reuses.
+  void crash() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    killSession(pid_);
+    pid_ = -1;
+    frozen_ = false;
+  }
+
+  // Submits `text` as a job to queue `name`, held with `-H hold` when `held`; the request id
+  // that lp reports ("other-1"), or empty when lp failed.
+  std::string submit(const std::string& name, const std::string& text, bool held) {
+    const std::filesystem::path file = folder_ / ("submitted-" + std::to_string(++submitted_));
+    std::ofstream(file) << text;
+    std::vector<std::string> argv{"lp", "-d", name};
+    if (held) argv.insert(argv.end(), {"-H", "hold"});
+    argv.push_back(file.string());
+    std::string said = client(argv).output;
+    const std::string before = "request id is ";
+    std::size_t at = said.find(before);
+    if (at == std::string::npos) return "";
+    at += before.size();
+    return said.substr(at, said.find(' ', at) - at);
   }
 
   // A frozen server: it takes connections (the kernel queues them) and answers nothing.
@@ -210,9 +216,62 @@ class CupsServer {
   }
 
  private:
+  // Starts cupsd on the configuration written; waits until it listens.
+  ::testing::AssertionResult launch() {
+    pid_ = fork();
+    if (pid_ < 0) return ::testing::AssertionFailure() << "fork failed";
+    if (pid_ == 0) {
+      // No cupsd outlives the test process, however that ends. Its own session holds it and
+      // the backends it starts.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      setsid();
+      std::string log = (folder_ / "log" / "cupsd.out").string();
+      FILE* out = std::freopen(log.c_str(), "w", stdout);
+      if (out != nullptr) dup2(fileno(out), STDERR_FILENO);
+      std::string cupsdConf = (folder_ / "etc" / "cupsd.conf").string();
+      std::string filesConf = (folder_ / "etc" / "cups-files.conf").string();
+      std::string program = cupsd();
+      execl(program.c_str(), program.c_str(), "-f", "-c", cupsdConf.c_str(), "-s",
+            filesConf.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    auto until = std::chrono::steady_clock::now() + kStartDeadline;
+    while (!answers()) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return ::testing::AssertionFailure() << "cupsd ended at start:\n" << logTail();
+      }
+      if (std::chrono::steady_clock::now() > until) {
+        return ::testing::AssertionFailure() << "cupsd does not listen:\n" << logTail();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return ::testing::AssertionSuccess();
+  }
+
   static std::string contents(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  // Kills every process of session `session`.
+  static void killSession(pid_t session) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      // After the command's closing parenthesis: state, parent, process group, session.
+      std::string stat = contents(entry.path() / "stat");
+      std::size_t end = stat.rfind(')');
+      if (end == std::string::npos) continue;
+      std::istringstream fields(stat.substr(end + 1));
+      std::string state;
+      long parent = 0, group = 0, itsSession = 0;
+      if (fields >> state >> parent >> group >> itsSession && itsSession == session) {
+        ::kill(static_cast<pid_t>(std::stol(name)), SIGKILL);
+      }
+    }
   }
 
   static std::string cupsd() {
@@ -322,6 +381,7 @@ class CupsServer {
   std::filesystem::path folder_;
   pid_t pid_ = -1;
   bool frozen_ = false;
+  int submitted_ = 0;
 };
 
 }  // namespace labelwright::e2e

@@ -7,12 +7,18 @@
 
 namespace labelwright {
 
-std::unique_ptr<PrinterPort> openPrinter(std::function<void()> beforeWait, WaitFunction wait) {
+ChosenPrinter openPrinter(std::function<void()> beforeWait, WaitFunction wait,
+                          [[maybe_unused]] Clock& clock) {
   std::unique_ptr<PrinterPort> device = openPrinterDevice(beforeWait, wait);
 #if LABELWRIGHT_SPOOLER
-  if (!device->present()) return openPrinterSpooler(std::move(beforeWait), std::move(wait));
+  if (!device->present()) {
+    std::unique_ptr<SpoolerPort> spooler =
+        openPrinterSpooler(std::move(beforeWait), std::move(wait), clock);
+    Errand* errand = spooler.get();
+    return {std::move(spooler), errand};
+  }
 #endif
-  return device;
+  return {std::move(device), nullptr};
 }
 
 }  // namespace labelwright

@@ -3,15 +3,23 @@
 #include <functional>
 #include <memory>
 
+#include "terminal/clock.h"
+#include "terminal/posix/errand.h"
 #include "terminal/posix/wait_function.h"
 #include "terminal/printer_port.h"
 
 namespace labelwright {
 
+// The printer of the run and the errand its port has for the program's waits, if any.
+struct ChosenPrinter {
+  std::unique_ptr<PrinterPort> port;
+  Errand* errand = nullptr;
+};
+
 // The printer of the run, chosen once at program start: the first printer device that opens
 // (see openPrinterDevice), or else, where the program was built with it, the print spooler's
-// default destination (see openPrinterSpooler). `beforeWait` and `wait` go to the port chosen.
-std::unique_ptr<PrinterPort> openPrinter(std::function<void()> beforeWait,
-                                         WaitFunction wait = plainWait());
+// default destination (see openPrinterSpooler). `beforeWait`, `wait` and `clock` go to the
+// port chosen.
+ChosenPrinter openPrinter(std::function<void()> beforeWait, WaitFunction wait, Clock& clock);
 
 }  // namespace labelwright

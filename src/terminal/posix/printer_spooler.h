@@ -4,39 +4,40 @@
 #include <functional>
 #include <memory>
 
+#include "terminal/clock.h"
+#include "terminal/posix/errand.h"
 #include "terminal/posix/wait_function.h"
 #include "terminal/printer_port.h"
 
 namespace labelwright {
 
-// The print spooler (CUPS) as the printer: the bytes of each print command are collected and
-// handed to the spooler's default destination as one raw job when the command ends, and the
-// job is followed until it has been printed or has failed. A failed job is cancelled; when the
-// server cannot take the cancel then, it is sent again before the next job.
+// The print spooler (CUPS) as the printer. Each print command is one raw job on the
+// spooler's default destination. At the command's first byte the port finds out whether
+// there is a printer at all: libcups is loaded, the server reached, the destination found
+// and the job made; a step that fails is the failure of that byte, as for a printer device.
+// The bytes then go into the job's document as they come, and when the command ends the job
+// is followed until it has been printed or has failed.
+//
+// A server that goes away while a job is followed is connected to again, for as long as a
+// silent one is waited for, and the job asked for again by its id and uuid: a server started
+// again keeps its jobs, but one that was killed may have lost the job and given its id to
+// another. A failed job is cancelled, so that it is not printed later as well as the repeat
+// the user makes; when the server cannot take the cancel, the port keeps it as its errand
+// and tries again about once a second in the program's waits, and before the next job.
+//
 // libcups chooses the destination and the server as its other clients do, from LPDEST,
 // PRINTER, lpoptions, CUPS_SERVER and client.conf; libcups itself is loaded only at the first
 // job, so that a program that never prints through the spooler neither loads nor needs it.
 //
-// `beforeWait` is called at the end of each command, before the port waits for the spooler,
-// so that the screen can be brought up to date first; every wait goes through `wait`, in
-// steps short enough for it to keep taking in keys.
-std::unique_ptr<PrinterPort> openPrinterSpooler(std::function<void()> beforeWait,
-                                                WaitFunction wait = plainWait());
+// `beforeWait` is called before the port waits for the spooler, at the first byte and at the
+// end of each command, so that the screen can be brought up to date first; every wait goes
+// through `wait` and every time-out is read on `clock`.
+class SpoolerPort : public PrinterPort, public Errand {};
 
-// The shared object loaded at the first job.
-inline constexpr const char* kCupsLibrary = "libcups.so.2";
+std::unique_ptr<SpoolerPort> openPrinterSpooler(std::function<void()> beforeWait, WaitFunction wait,
+                                                Clock& clock);
 
-// How often a followed job is asked for its state: at once, then after the first interval,
-// each interval twice the one before up to the longest, so that a short job ends quickly and
-// a long one is asked at a modest pace.
-inline constexpr std::chrono::milliseconds kJobPollFirst{20};
-inline constexpr std::chrono::milliseconds kJobPollLongest{250};
-
-// While libcups waits for the server it hands control back this often, so that keys are
-// taken in and the time-out can be checked.
-inline constexpr std::chrono::milliseconds kServerAnswerStep{100};
-
-// A connection to a server that does not answer is tried again in attempts this long.
-inline constexpr std::chrono::milliseconds kConnectAttempt{1000};
+// How often a cancel the server could not be given is tried again.
+inline constexpr std::chrono::seconds kCancelRetryInterval{1};
 
 }  // namespace labelwright

@@ -1,102 +1,103 @@
 #include "terminal/posix/spooler_job.h"
 
 #include <algorithm>
-#include <array>
+
+#include "terminal/posix/broken_pipe.h"
+#include "terminal/posix/printer_device.h"
 
 namespace labelwright {
-namespace {
 
-// State reasons that keep a printer from printing, without the "-error", "-warning" or
-// "-report" a server may add to them (CUPS's backends report an off-line printer as
-// "offline-report"). Other reasons tell of progress ("cups-waiting-for-job-completed") or
-// wear ("toner-low") and hold nothing up.
-constexpr std::array<std::string_view, 14> kHoldUpReasons{
-    "connecting-to-device",  // the backend cannot reach the printer
-    "offline",
-    "timed-out",
-    "shutdown",
-    "media-empty",
-    "media-needed",
-    "media-jam",
-    "door-open",
-    "cover-open",
-    "interlock-open",
-    "output-area-full",
-    "marker-supply-empty",
-    "spool-area-full",
-    "com.apple.print.recoverable",  // a backend's "recoverable:" message: it retries
-};
+SpoolerJob::SpoolerJob(const Cups& cups, const WaitFunction& wait, Clock& clock)
+    : cups_(cups),
+      wait_(wait),
+      clock_(clock),
+      connection_(cups, wait, clock),
+      info_(nullptr, cups.cupsFreeDestInfo) {}
 
-constexpr std::array<std::string_view, 3> kSeveritySuffixes{"-error", "-warning", "-report"};
-
-bool endsWith(std::string_view text, std::string_view end) {
-  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+SpoolerJob::~SpoolerJob() {
+  if (dest_ != nullptr) cups_.cupsFreeDests(1, dest_);
 }
 
-}  // namespace
+PrinterStatus SpoolerJob::create() {
+  http_t* http = connection_.http();
+  auto failure = [&](ipp_status_t status) {
+    return SpoolerConnection::statusOf(connection_.failureOf(status));
+  };
+  connection_.expectAnswer();
+  dest_ = cups_.cupsGetNamedDest(http, nullptr, nullptr);
+  if (dest_ == nullptr) return failure(cups_.cupsLastError());
+  const char* printerUri =
+      cups_.cupsGetOption("printer-uri-supported", dest_->num_options, dest_->options);
+  if (printerUri == nullptr) return {.unavailable = true};
+  connection_.expectAnswer();
+  info_.reset(cups_.cupsCopyDestInfo(http, dest_));
+  if (!info_) return failure(cups_.cupsLastError());
 
-bool holdsUp(std::string_view reason) {
-  // An "-error" reason stops the printer by definition, whatever it is called.
-  if (endsWith(reason, "-error")) return true;
-  for (std::string_view suffix : kSeveritySuffixes) {
-    if (endsWith(reason, suffix)) {
-      reason.remove_suffix(suffix.size());
-      break;
+  int jobId = 0;
+  connection_.expectAnswer();
+  ipp_status_t created =
+      cups_.cupsCreateDestJob(http, dest_, info_.get(), &jobId, "Labelwright", 0, nullptr);
+  if (!succeeded(created) || jobId <= 0) return failure(created);
+  identity_ = JobIdentity{printerUri, jobId, connection_.uuidOf(printerUri, jobId)};
+  if (identity_->uuid.empty()) return failure(cups_.cupsLastError());
+
+  connection_.expectAnswer();
+  if (cups_.cupsStartDestDocument(http, dest_, info_.get(), jobId, "label", CUPS_FORMAT_RAW, 0,
+                                  nullptr, 1) != HTTP_STATUS_CONTINUE) {
+    return failure(cups_.cupsLastError());
+  }
+  return {};
+}
+
+void SpoolerJob::write(char byte) {
+  piece_.push_back(byte);
+  if (piece_.size() >= kDocumentPiece) flush();
+}
+
+void SpoolerJob::flush() {
+  if (piece_.empty() || broken_) {
+    piece_.clear();
+    return;
+  }
+  // A server that went away is a failed write and nothing else.
+  BrokenPipeHeldBack heldBack;
+  connection_.expectAnswer();
+  if (cups_.cupsWriteRequestData(connection_.http(), piece_.data(), piece_.size()) !=
+      HTTP_STATUS_CONTINUE) {
+    broken_ = SpoolerConnection::statusOf(connection_.failureOf(cups_.cupsLastError()));
+  }
+  piece_.clear();
+}
+
+JobEnd SpoolerJob::finish() {
+  flush();
+  // Which copies of a document cut short reach paper is anybody's guess: none counts.
+  if (broken_) return {*broken_, true};
+  connection_.expectAnswer();
+  ipp_status_t finished = cups_.cupsFinishDestDocument(connection_.http(), dest_, info_.get());
+  if (!succeeded(finished)) {
+    JobAnswer answer = connection_.failureOf(finished);
+    if (answer != JobAnswer::ConnectionLost) return {SpoolerConnection::statusOf(answer), true};
+  }
+  return follow();
+}
+
+JobEnd SpoolerJob::follow() {
+  JobFollower follower(identity_->uuid, kByteTimeout, kByteTimeout);
+  std::chrono::milliseconds pause = kJobPollFirst;
+  for (;;) {
+    JobPoll poll{JobAnswer::ConnectionLost};
+    if (connection_.open()) poll = connection_.pollJob(*identity_, true);
+    if (auto end = follower.observe(poll, clock_.now())) return *end;
+    // A server that is back is asked again soon; one that is not yet is tried again at the
+    // pace of the polls.
+    if (poll.answer == JobAnswer::ConnectionLost && connection_.attempt(kConnectAttempt) &&
+        connection_.answers(kConnectAttempt)) {
+      pause = kJobPollFirst;
     }
+    wait_(-1, 0, pause);
+    pause = std::min(pause * 2, kJobPollLongest);
   }
-  return std::find(kHoldUpReasons.begin(), kHoldUpReasons.end(), reason) != kHoldUpReasons.end();
-}
-
-JobProgress progressOf(const JobReport& report) {
-  if (!report.job) return JobProgress::Failed;
-  switch (*report.job) {
-    case JobState::Completed:
-      return JobProgress::Completed;
-    case JobState::Held:
-    case JobState::Stopped:
-    case JobState::Canceled:
-    case JobState::Aborted:
-      return JobProgress::Failed;
-    case JobState::Pending:
-    case JobState::Processing:
-      break;
-  }
-  // A stopped printer holds its jobs until someone starts it again.
-  if (report.queue == QueueState::Stopped) return JobProgress::Failed;
-  bool problem = std::any_of(report.reasons.begin(), report.reasons.end(),
-                             [](const std::string& reason) { return holdsUp(reason); });
-  return problem ? JobProgress::HeldUp : JobProgress::Printing;
-}
-
-PrinterStatus statusOf(SpoolerOutcome outcome) {
-  switch (outcome) {
-    case SpoolerOutcome::Printed:
-      return {};
-    case SpoolerOutcome::Unavailable:
-      return {.unavailable = true};
-    case SpoolerOutcome::Fault:
-      return {.ioError = true};
-    case SpoolerOutcome::TimedOut:
-      return {.timedOut = true};
-  }
-  return {.ioError = true};
-}
-
-std::optional<SpoolerOutcome> JobFollower::observe(JobProgress progress, Duration now) {
-  switch (progress) {
-    case JobProgress::Completed:
-      return SpoolerOutcome::Printed;
-    case JobProgress::Failed:
-      return SpoolerOutcome::Fault;
-    case JobProgress::Printing:
-      heldUpSince_.reset();
-      return std::nullopt;
-    case JobProgress::HeldUp:
-      if (!heldUpSince_) heldUpSince_ = now;
-      if (now - *heldUpSince_ >= holdUpLimit_) return SpoolerOutcome::TimedOut;
-      return std::nullopt;
-  }
-  return SpoolerOutcome::Fault;
 }
 
 }  // namespace labelwright

@@ -1,73 +1,71 @@
 #pragma once
 
-// How a job handed to the print spooler is judged while it is followed: from the states and
-// state reasons the server reports for the job and its printer, and from how long a problem
-// has held the job up. Nothing here talks to the server, so the rules can be checked on
-// their own.
+// One print command's job on the print server: made at the command's first byte, given the
+// command's bytes as they come, and followed to its end when the command ends.
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
 
+#include "terminal/clock.h"
+#include "terminal/posix/cups_library.h"
+#include "terminal/posix/job_following.h"
+#include "terminal/posix/spooler_connection.h"
+#include "terminal/posix/wait_function.h"
 #include "terminal/printer_port.h"
 
 namespace labelwright {
 
-// The values of the IPP job-state and printer-state attributes.
-enum class JobState {
-  Pending = 3,
-  Held = 4,
-  Processing = 5,
-  Stopped = 6,
-  Canceled = 7,
-  Aborted = 8,
-  Completed = 9,
-};
-enum class QueueState { Idle = 3, Processing = 4, Stopped = 5 };
+// How often a followed job is asked for its state: at once, then after the first interval,
+// each interval twice the one before up to the longest, so that a short job ends quickly and
+// a long one is asked at a modest pace.
+inline constexpr std::chrono::milliseconds kJobPollFirst{20};
+inline constexpr std::chrono::milliseconds kJobPollLongest{250};
 
-// One poll of a job: its state, its printer's state and the state reasons of both.
-struct JobReport {
-  std::optional<JobState> job;
-  std::optional<QueueState> queue;
-  std::vector<std::string> reasons;
-};
+// The command's bytes are handed to libcups in pieces of this size.
+inline constexpr std::size_t kDocumentPiece = 4096;
 
-enum class JobProgress {
-  Completed,
-  Printing,  // waiting its turn or being printed, with no problem reported
-  HeldUp,    // waiting or being printed while a problem is reported for it or its printer
-  Failed,    // stopped, held, cancelled, aborted, or its printer stopped
-};
-
-JobProgress progressOf(const JobReport& report);
-
-// Whether a state reason tells of a problem that keeps the printer from printing: it cannot
-// reach the device, the device is off line, out of paper, jammed, open, and the like.
-bool holdsUp(std::string_view reason);
-
-// How a spooled job ended, as the program tells it.
-enum class SpoolerOutcome { Printed, Unavailable, Fault, TimedOut };
-
-PrinterStatus statusOf(SpoolerOutcome outcome);
-
-// Follows one job from poll to poll. A job being printed is waited for however long it
-// takes, as a slow printer is; only a problem reported on every poll for `holdUpLimit`
-// counts as a time-out.
-class JobFollower {
+class SpoolerJob {
  public:
-  using Duration = std::chrono::milliseconds;
+  SpoolerJob(const Cups& cups, const WaitFunction& wait, Clock& clock);
+  ~SpoolerJob();
+  SpoolerJob(const SpoolerJob&) = delete;
+  SpoolerJob& operator=(const SpoolerJob&) = delete;
 
-  explicit JobFollower(Duration holdUpLimit) : holdUpLimit_(holdUpLimit) {}
+  SpoolerConnection& connection() { return connection_; }
 
-  // The outcome once the job is decided, given what a poll at `now` found; none while the
-  // job is still to be waited for.
-  std::optional<SpoolerOutcome> observe(JobProgress progress, Duration now);
+  // On a connection made: finds the destination (libcups picks it: LPDEST, PRINTER,
+  // lpoptions, then the server's default), makes the job, learns its uuid and starts its one
+  // document. The failure of the first step that fails; a job made by then is `made()`.
+  PrinterStatus create();
+  const std::optional<JobIdentity>& made() const { return identity_; }
+
+  // Adds a byte to the document. A document the server stops taking is not failed here: the
+  // rest of the command goes nowhere, and `finish` reports the failure.
+  void write(char byte);
+
+  // Ends the document and follows the job until it is decided. A connection that breaks
+  // after the whole document went out is made again: the server may keep the job and print
+  // it once it is back.
+  JobEnd finish();
 
  private:
-  Duration holdUpLimit_;
-  std::optional<Duration> heldUpSince_;
+  using InfoHandle = std::unique_ptr<cups_dinfo_t, void (*)(cups_dinfo_t*)>;
+
+  void flush();
+  JobEnd follow();
+
+  const Cups& cups_;
+  const WaitFunction& wait_;
+  Clock& clock_;
+  SpoolerConnection connection_;
+  cups_dest_t* dest_ = nullptr;
+  InfoHandle info_;
+  std::optional<JobIdentity> identity_;
+  std::string piece_;  // bytes not yet handed to libcups
+  // Why the server stopped taking the document, once it has.
+  std::optional<PrinterStatus> broken_;
 };
 
 }  // namespace labelwright

@@ -73,6 +73,16 @@ short TerminalIo::wait(Until until, std::optional<Duration> deadline, pollfd* de
     if (deadline && current >= *deadline) return 0;
 
     std::optional<Duration> wakeAt = deadline;
+    // An errand's own waits only take in keys.
+    if (std::optional<Duration> due = errand_ && !inErrand_ ? errand_->dueAt() : std::nullopt) {
+      if (*due <= current) {
+        inErrand_ = true;
+        errand_->run();
+        inErrand_ = false;
+        continue;
+      }
+      wakeAt = wakeAt ? std::min(*wakeAt, *due) : *due;
+    }
     // Waiting for a key, a lone ESC must become the ESC key when its time is up.
     if (std::optional<Duration> due = decoder_.deadline(); due && until == Until::KeyOrInterrupt) {
       wakeAt = wakeAt ? std::min(*wakeAt, *due) : *due;

@@ -6,6 +6,7 @@
 #include "terminal/clock.h"
 #include "terminal/display.h"
 #include "terminal/key_source.h"
+#include "terminal/posix/errand.h"
 #include "terminal/posix/key_decoder.h"
 #include "terminal/posix/terminal_renderer.h"
 #include "terminal/posix/terminal_session.h"
@@ -41,6 +42,9 @@ class TerminalIo : public Display, public KeySource, public Clock {
   int waitFor(int fd, short events, std::chrono::milliseconds timeout);
   WaitFunction waitFunction();
 
+  // The errand every wait runs when it is due (none: `nullptr`).
+  void setErrand(Errand* errand) { errand_ = errand; }
+
  private:
   // What a wait is for, besides its deadline and its device.
   enum class Until { Deadline, KeyOrInterrupt, LargeEnough };
@@ -64,6 +68,8 @@ class TerminalIo : public Display, public KeySource, public Clock {
   bool hasFrame_ = false;
   // Whether the terminal shows the too-small notice rather than a frame.
   bool noticeShown_ = false;
+  Errand* errand_ = nullptr;
+  bool inErrand_ = false;
 };
 
 }  // namespace labelwright

@@ -1,0 +1,166 @@
+// Drives the spooler's job-following rules with arbitrary runs of polls: answers of every
+// kind, job and printer states, state reasons, uuids that are ours, another's or missing, and
+// arbitrary times between polls. Checks what must hold whatever the server says: a job is
+// never taken as printed, nor given up on, without a poll that shows it; a job that is not
+// ours is never cancelled; nothing times out before its limit; an owed cancel ends only a job
+// of ours that can still print.
+//
+// Input: three bytes a poll, the last with its own reason byte when it reports the job:
+//   gap (the time since the previous poll, in tenths of a second), kind (the answer),
+//   detail (job state, printer state, uuid), [reason].
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "terminal/posix/job_following.h"
+
+using namespace labelwright;
+
+namespace {
+
+void check(bool condition, const char* what) {
+  if (condition) return;
+  std::fprintf(stderr, "invariant broken: %s\n", what);
+  std::abort();
+}
+
+using Duration = JobFollower::Duration;
+constexpr Duration kLimit = std::chrono::seconds(10);
+constexpr const char* kOurs = "urn:uuid:ours";
+
+constexpr const char* kReasons[] = {"none",
+                                    "job-printing",
+                                    "connecting-to-device",
+                                    "offline",
+                                    "media-empty",
+                                    "media-jam",
+                                    "toner-low",
+                                    "paused",
+                                    "other",
+                                    "cups-waiting-for-job-completed",
+                                    "spool-area-full"};
+constexpr const char* kSuffixes[] = {"", "-error", "-warning", "-report"};
+
+struct Input {
+  const std::uint8_t* data;
+  std::size_t size;
+  std::size_t at = 0;
+  bool has(std::size_t count) const { return size - at >= count; }
+  std::uint8_t next() { return data[at++]; }
+};
+
+JobPoll readPoll(Input& input, std::uint8_t kind, std::uint8_t detail) {
+  JobPoll poll;
+  switch (kind % 8) {
+    case 4:
+      return {JobAnswer::NotFound, {}};
+    case 5:
+      return {JobAnswer::ConnectionLost, {}};
+    case 6:
+      return {JobAnswer::Silent, {}};
+    case 7:
+      return {JobAnswer::Refused, {}};
+    default:
+      break;
+  }
+  if (int state = detail & 7; state != 0) poll.report.job = static_cast<JobState>(state + 2);
+  if (int queue = (detail >> 3) & 3; queue != 0) {
+    poll.report.queue = static_cast<QueueState>(queue + 2);
+  }
+  switch ((detail >> 5) & 3) {
+    case 1:
+      poll.report.uuid = "urn:uuid:another";
+      break;
+    case 2:
+      break;
+    default:
+      poll.report.uuid = kOurs;
+  }
+  // Reasons as the kind's upper bits say: none, one, or one read from the input.
+  for (int count = (kind >> 3) & 3; count > 0 && input.has(1); --count) {
+    std::uint8_t reason = input.next();
+    constexpr std::size_t kReasonCount = std::size(kReasons);
+    poll.report.reasons.push_back(std::string(kReasons[reason % kReasonCount]) +
+                                  kSuffixes[(reason / kReasonCount) % std::size(kSuffixes)]);
+  }
+  return poll;
+}
+
+bool holdsAnyUp(const JobReport& report) {
+  for (const std::string& reason : report.reasons) {
+    if (holdsUp(reason)) return true;
+  }
+  return false;
+}
+
+void checkCancelStep(const JobPoll& poll) {
+  CancelStep step = nextCancelStep(poll, kOurs);
+  if (step == CancelStep::Cancel) {
+    check(poll.answer == JobAnswer::Reported, "only a job the server reports is cancelled");
+    check(isOurs(poll.report, kOurs), "only our job is cancelled");
+    check(!poll.report.job || !hasEnded(*poll.report.job), "an ended job is not cancelled");
+  }
+  if (poll.answer == JobAnswer::Reported && !isOurs(poll.report, kOurs)) {
+    check(step == CancelStep::Forget, "another's job is forgotten");
+  }
+  if (poll.answer == JobAnswer::ConnectionLost || poll.answer == JobAnswer::Silent) {
+    check(step == CancelStep::AskAgain, "a server that did not answer is asked again");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  Input input{data, size};
+  JobFollower follower(kOurs, kLimit, kLimit);
+  Duration now{0};
+  std::optional<Duration> firstLoss;
+  std::optional<Duration> firstReport;
+  while (input.has(3)) {
+    now += std::chrono::milliseconds(100) * input.next();
+    const std::uint8_t kind = input.next();
+    const JobPoll poll = readPoll(input, kind, input.next());
+    checkCancelStep(poll);
+    for (const std::string& reason : poll.report.reasons) {
+      if (reason.ends_with("-error")) check(holdsUp(reason), "an error reason holds up");
+    }
+    if (poll.answer == JobAnswer::ConnectionLost && !firstLoss) firstLoss = now;
+    if (poll.answer == JobAnswer::Reported && !firstReport) firstReport = now;
+
+    const std::optional<JobEnd> end = follower.observe(poll, now);
+    const bool ours = poll.answer == JobAnswer::Reported && isOurs(poll.report, kOurs);
+    if (poll.answer == JobAnswer::Reported && !ours) {
+      check(end.has_value() && !end->cancel, "a job that is not ours ends, uncancelled");
+    }
+    if (ours && (poll.report.job == JobState::Pending || poll.report.job == JobState::Processing) &&
+        poll.report.queue != QueueState::Stopped && !holdsAnyUp(poll.report)) {
+      check(!end, "a job printing without a problem is waited for");
+    }
+    if (!end) continue;
+
+    const JobEnd& decided = *end;
+    if (decided.status == PrinterStatus{}) {
+      check(!decided.cancel, "a printed job is not cancelled");
+      check((ours && poll.report.job == JobState::Completed) ||
+                (poll.answer == JobAnswer::NotFound && !firstLoss),
+            "a job is printed only when it completed, or a server that never went away forgot it");
+    } else if (!decided.cancel) {
+      check(!ours, "our job that failed is cancelled");
+      check(poll.answer == JobAnswer::Reported || (poll.answer == JobAnswer::NotFound && firstLoss),
+            "a job is left alone only when it is another's or was lost with the server");
+    }
+    if (decided.status.unavailable) {
+      check(poll.answer == JobAnswer::ConnectionLost && now - *firstLoss >= kLimit,
+            "a server is given up on only after the reconnect limit");
+    }
+    if (decided.status.timedOut && poll.answer == JobAnswer::Reported) {
+      check(holdsAnyUp(poll.report) && now - *firstReport >= kLimit,
+            "a held-up job times out only after the hold-up limit");
+    }
+    break;
+  }
+  return 0;
+}
