@@ -70,7 +70,8 @@ short TerminalIo::wait(Until until, std::optional<Duration> deadline, pollfd* de
       return 0;
     }
     if (until == Until::LargeEnough && largeEnough()) return 0;
-    if (deadline && current >= *deadline) return 0;
+    // A wait whose time is up still takes in what the terminal holds, with one look.
+    const bool lastLook = deadline && current >= *deadline;
 
     std::optional<Duration> wakeAt = deadline;
     // Waiting for a key, a lone ESC must become the ESC key when its time is up.
@@ -80,18 +81,28 @@ short TerminalIo::wait(Until until, std::optional<Duration> deadline, pollfd* de
     std::optional<Duration> timeout;
     if (wakeAt) timeout = std::max(Duration::zero(), *wakeAt - current);
 
-    TerminalSession::Readiness ready = session_.wait(timeout, device);
+    // With the key queue full the rest stays in the terminal, which then is not watched for
+    // input (it would wake the wait at once, again and again), only for its hangup.
+    const bool room = decoder_.roomFor(TerminalSession::kReadSize);
+    TerminalSession::Readiness ready = session_.wait(timeout, device, room);
     if (ready.hangup) session_.exitAfterHangup();
     if (ready.input) takeInput();
     takeResize();
-    if (ready.device != 0) return ready.device;
+    if (ready.device != 0 || lastLook) return ready.device;
   }
 }
 
 void TerminalIo::takeInput() {
-  std::string bytes = session_.read();
-  if (bytes.empty()) session_.exitAfterHangup();
-  decoder_.feed(bytes, now());
+  // What the terminal holds arrived together, however many reads it takes: the bytes go on
+  // being read at once, before anything waiting is judged by its time, until the terminal
+  // holds no more or the key queue is full.
+  bool moreHeld = true;
+  while (moreHeld && decoder_.roomFor(TerminalSession::kReadSize)) {
+    std::string bytes = session_.read();
+    if (bytes.empty()) session_.exitAfterHangup();
+    moreHeld = session_.holdsInput();
+    decoder_.feed(bytes, now(), moreHeld);
+  }
   if (!synchronizedUpdate_ && decoder_.synchronizedUpdateReported()) {
     synchronizedUpdate_ = true;
     renderer_.setSynchronizedUpdate(true);
