@@ -69,34 +69,49 @@ TEST_F(PastedTextTest, ControlStringsPastedAtTheCommandPromptChangeNothing) {
   EXPECT_EQ(contentsOf(sink), "");
 }
 
-// The peak resident memory of the process `pid`, in KiB.
-std::optional<long> peakMemory(const std::string& pid) {
-  std::ifstream status("/proc/" + pid + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+// A number from /proc/PID/`file`: the value of the line that begins with `name`.
+std::optional<long> procValue(const std::string& pid, const std::string& file,
+                              const std::string& name) {
+  std::ifstream in("/proc/" + pid + "/" + file);
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with(name)) return std::stol(line.substr(name.size()));
   }
   return std::nullopt;
 }
 
-// Four times what the key queue holds: the rest waits in the terminal, so the program's
-// memory stays small however large the paste.
+// Four times what the key queue holds, pasted into a field, where each character past the
+// field's width beeps for 0.22 s: the keys are taken far more slowly than they come. The rest
+// waits in the terminal, so the program's memory stays small however large the paste.
 TEST(PastedTextMemoryTest, APasteLargerThanTheKeyQueueKeepsMemorySmall) {
   if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's own memory would be measured";
+#endif
   constexpr long kMemoryBound = 16 * 1024;  // KiB
+  const std::size_t pasted = 4 * KeyDecoder::kMaxKeys;
   TmuxHarness tmux;
   ASSERT_TRUE(tmux.start("cd " + shellQuote(tmux.folder().string()) + " && echo $$ > pid && exec " +
                          shellQuote(kProgram)));
-  ASSERT_TRUE(commandPrompt(tmux));
+  ASSERT_TRUE(firstPrompt(tmux));
   std::optional<std::string> pid = tmux.waitForFile("pid");
   ASSERT_TRUE(pid);
   pid->pop_back();
-  tmux.paste(std::string(4 * KeyDecoder::kMaxKeys, 'x'));
-  tmux.typeText("Q5");
-  tmux.sendKeys({"Enter"});
-  ASSERT_TRUE(shows(tmux, 1, "QTY= 5", 120s));
-  std::optional<long> peak = peakMemory(*pid);
+  tmux.paste(std::string(pasted, 'x'));
+  // Until the program has read all of the paste, or has stopped reading it for a while.
+  std::optional<long> read;
+  int unchanged = 0;
+  ASSERT_TRUE(tmux.waitFor(
+      [&](const TmuxHarness::Screen&) {
+        std::optional<long> now = procValue(*pid, "io", "rchar: ");
+        unchanged = now == read ? unchanged + 1 : 0;
+        read = now;
+        return now && (*now >= static_cast<long>(pasted) || unchanged == 10);
+      },
+      60s));
+  EXPECT_GE(*read, static_cast<long>(KeyDecoder::kMaxKeys));
+  std::optional<long> peak = procValue(*pid, "status", "VmHWM:");
   ASSERT_TRUE(peak);
-  EXPECT_LT(*peak, kMemoryBound);
+  EXPECT_LT(*peak, kMemoryBound) << "KiB at the peak, with " << *read << " bytes read";
 }
 
 }  // namespace
