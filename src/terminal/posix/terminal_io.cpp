@@ -93,16 +93,14 @@ short TerminalIo::wait(Until until, std::optional<Duration> deadline, pollfd* de
 }
 
 void TerminalIo::takeInput() {
-  // What the terminal holds arrived together, however many reads it takes: the bytes go on
-  // being read at once, before anything waiting is judged by its time, until the terminal
-  // holds no more or the key queue is full.
-  bool moreHeld = true;
-  while (moreHeld && decoder_.roomFor(TerminalSession::kReadSize)) {
-    std::string bytes = session_.read();
-    if (bytes.empty()) session_.exitAfterHangup();
-    moreHeld = session_.holdsInput();
-    decoder_.feed(bytes, now(), moreHeld);
-  }
+  std::string bytes = session_.read();
+  if (bytes.empty()) session_.exitAfterHangup();
+  // A read may end inside a sequence while the terminal holds its rest, which arrived with
+  // it: held, the rest joins it however late it is read, and is not judged by the time between
+  // the two reads. The keys read so far can be taken meanwhile, as when the terminal held no
+  // more, so that the program goes on as the keys come, and a Ctrl-Break typed after a long
+  // paste finds it where it would anyway.
+  decoder_.feed(bytes, now(), session_.holdsInput());
   if (!synchronizedUpdate_ && decoder_.synchronizedUpdateReported()) {
     synchronizedUpdate_ = true;
     renderer_.setSynchronizedUpdate(true);

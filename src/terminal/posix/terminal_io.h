@@ -19,11 +19,11 @@ namespace labelwright {
 // message's pause, the end of a tone, a busy printer. While it waits it goes on taking in
 // what the terminal sends, so each key is decoded with the time it arrived and an ESC typed
 // while the program was busy stays an ESC; a wait whose time is already up still takes in
-// what the terminal holds. What the terminal holds at once is read at once, in as many reads
-// as it takes, so that a sequence is never cut in two by the end of a read. The terminal is
-// read only when it has input and the key queue has room: a paste larger than the queue
-// waits in the terminal, where nothing is lost, and is read as the keys are taken. Its size
-// is asked for only after it has changed.
+// what the terminal holds. A read that ends while the terminal holds more leaves what waits at
+// its end for the rest, so that a sequence is never cut in two by the end of a read, however
+// late the rest is read. The terminal is read only when it has input and the key queue has
+// room: a paste larger than the queue waits in the terminal, where nothing is lost, and is
+// read as the keys are taken. Its size is asked for only after it has changed.
 //
 // The frame shown is the top left 80 x 25 cells. A terminal that is smaller gets a short
 // notice instead, and showing a frame waits until it has been enlarged.
