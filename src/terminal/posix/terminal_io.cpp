@@ -95,11 +95,11 @@ short TerminalIo::wait(Until until, std::optional<Duration> deadline, pollfd* de
 void TerminalIo::takeInput() {
   std::string bytes = session_.read();
   if (bytes.empty()) session_.exitAfterHangup();
-  // A read may end inside a sequence while the terminal holds its rest, which arrived with
-  // it: held, the rest joins it however late it is read, and is not judged by the time between
-  // the two reads. The keys read so far can be taken meanwhile, as when the terminal held no
-  // more, so that the program goes on as the keys come, and a Ctrl-Break typed after a long
-  // paste finds it where it would anyway.
+  // A read may end inside a sequence while the terminal holds its rest, which came with it:
+  // fed as held, the rest joins it whenever it is read, not judged by the time between the
+  // reads. The keys before it can be taken meanwhile, so the program goes on with a long
+  // paste as it comes in; an interrupt key typed behind the paste then finds it busy with the
+  // paste (beeping in a field, say) rather than about to take its first key.
   decoder_.feed(bytes, now(), session_.holdsInput());
   if (!synchronizedUpdate_ && decoder_.synchronizedUpdateReported()) {
     synchronizedUpdate_ = true;
