@@ -211,6 +211,19 @@ TEST(KeyDecoder, BytesThatArrivedApartStayApartHoweverLateTheyAreTaken) {
        {{"\x1b[", Duration{0}}, {"A", milliseconds(500)}},
        {ch('A')}},
       {"a UTF-8 character cut off", {{"\xc3", Duration{0}}, {"e", milliseconds(500)}}, {ch('e')}},
+      // ESC P begins a device control string, and is Alt-Shift-P as well
+      {"ESC P, then typing 0.3 s later: Alt-P and the keys",
+       {{"\x1bP", Duration{0}}, {"q7", milliseconds(300)}},
+       {scan(25), ch('q'), ch('7')}},
+      {"ESC P, then a letter after the escape time: Alt-P and the letter",
+       {{"\x1bP", Duration{0}}, {"q", milliseconds(30)}},
+       {scan(25), ch('q')}},
+      {"ESC P and its body within the escape time: a string, dropped to its end",
+       {{"\x1bP", Duration{0}}, {"q7\rp", milliseconds(10)}, {"\x1b\\z", milliseconds(20)}},
+       {ch('z')}},
+      {"a string whose bytes stop coming ends there",
+       {{"\x1bPq7", Duration{0}}, {"p", milliseconds(300)}},
+       {ch('p')}},
   };
   for (const Case& c : cases) {
     KeyDecoder decoder;
@@ -255,9 +268,52 @@ TEST(KeyDecoder, UnknownAndBrokenSequencesAreDroppedWhole) {
       {"\x1b[?2026;2$y", {}},                   // the terminal's answer to our question
       {"\x1b!", {}},                            // Alt with punctuation has no PC key
       {"\x1bO", {scan(24)}},                    // ESC O alone is Alt-O
+      // Device control strings and the other control strings run to ST, and CAN or SUB
+      // cancels them; BEL ends only an OSC.
+      {"\x1bPq7\rp\x1b\\z", {ch('z')}},
+      {"\x1bP1$r0m\x1b\\z", {ch('z')}},  // a terminal's report
+      {"\x1bXsos\x1b\\z", {ch('z')}},
+      {"\x1b^pm\x1b\\z", {ch('z')}},
+      {"\x1b_apc\x1b\\z", {ch('z')}},
+      {"\x1bPq7\x18z", {ch('z')}},
+      {"\x1b_q7\x1az", {ch('z')}},
+      {"\x1bPa\ab\x1b\\z", {ch('z')}},
+      {"\x1bPq7\x1b[Az", {scan(72), ch('z')}},  // cut off by the next sequence
+      {"\x1bP", {scan(25)}},                    // ESC P alone is Alt-Shift-P
   };
   for (const Case& c : cases) {
     EXPECT_EQ(decodeAll(c.bytes), c.keys) << "bytes \\e" << c.bytes.substr(1);
+  }
+}
+
+// A control string longer than the cap is taken to be broken: what follows it is read again.
+TEST(KeyDecoder, AControlStringEndsAtItsTerminatorOrAtTheCap) {
+  const std::string body(KeyDecoder::kMaxStringLength - 1, 'q');
+  EXPECT_EQ(decodeAll("\x1bP" + body + "\x1b\\z"), std::vector<KeyText>{ch('z')});
+  EXPECT_EQ(decodeAll("\x1bP" + body + "qyz"), (std::vector<KeyText>{ch('y'), ch('z')}));
+}
+
+// A read that filled its buffer while the terminal held more cuts the bytes anywhere, and the
+// rest may be read long after: what was cut is joined, whatever the offset.
+TEST(KeyDecoder, BytesHeldWithAReadJoinItHoweverLateTheyAreRead) {
+  const std::pair<std::string, KeyText> keys[] = {
+      {"\x1bOP", scan(59)},     {"\x1b[15~", scan(63)}, {"\x1b[1;5A", scan(141)},
+      {"\xc3\xa9", ch('\x82')}, {"\x1bx", scan(45)},    {"\x1bPq7\x1b\\", KeyText()},
+  };
+  for (const auto& [bytes, key] : keys) {
+    std::vector<KeyText> expected{ch('a')};
+    if (!key.empty()) expected.push_back(key);
+    expected.push_back(ch('b'));
+    for (std::size_t cut = 1; cut < bytes.size(); ++cut) {
+      SCOPED_TRACE("\\e" + bytes.substr(1) + " cut after " + std::to_string(cut));
+      KeyDecoder decoder;
+      decoder.feed("a" + bytes.substr(0, cut), Duration{0}, true);
+      EXPECT_FALSE(decoder.deadline());
+      decoder.expire(milliseconds(1000));
+      decoder.feed(bytes.substr(cut) + "b", milliseconds(1000));
+      decoder.expire(milliseconds(2000));
+      EXPECT_EQ(takeAll(decoder), expected);
+    }
   }
 }
 

@@ -1,8 +1,8 @@
 // Keys typed while the real program is busy: in a message's pause, in the beeps of an
-// over-long field, while a stalled printer is waited for, and in the sign-off. They come out
-// exactly as typed, an ESC typed 0.3 s before a letter included (read together after the
-// wait, the two would be Alt with the letter), and what is typed during the sign-off never
-// reaches the shell.
+// over-long field, while a stalled printer or a frozen spooler is waited for, and in the
+// sign-off. They come out exactly as typed, an ESC typed 0.3 s before a letter included (read
+// together after the wait, the two would be Alt with the letter), and what is typed during the
+// sign-off never reaches the shell.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "cups_server.h"
 #include "printer_namespace.h"
 #include "program_in_tmux.h"
 #include "tmux_harness.h"
@@ -24,9 +25,10 @@ using namespace std::chrono_literals;
 constexpr auto kGap = 300ms;
 
 // ESC, then after the gap the letter.
-void escapeThen(TmuxHarness& tmux, const std::string& letter) {
+void escapeThen(TmuxHarness& tmux, const std::string& letter,
+                std::chrono::milliseconds gap = kGap) {
   tmux.sendKeys({"Escape"});
-  std::this_thread::sleep_for(kGap);
+  std::this_thread::sleep_for(gap);
   tmux.typeText(letter);
 }
 
@@ -90,6 +92,36 @@ TEST(TypedDuringWaitsTest, EscapeAndALetterWhileAStalledPrinterIsWaitedForAreTwo
   tmux.typeText("P");
   ASSERT_TRUE(tmux.waitFor([&](const TmuxHarness::Screen&) { return spooler.full(); }));
   escapeThen(tmux, "y");
+  ASSERT_TRUE(shows(tmux, 16, "Printer unavailable ...", 30s));
+  EXPECT_TRUE(escapeAndYesEndTheProgram(tmux));
+}
+
+// The spooler's server stops answering: libcups waits 10 s for it, handing back to the
+// program every 100 ms with no time left to wait, and the program takes in keys each time.
+// Only libcups's first wait for the answer, a second long, is not handed back: the gap
+// between the keys is longer than that, so that both cannot fall into it.
+TEST(TypedDuringWaitsTest, EscapeAndALetterWhileAFrozenSpoolerIsWaitedForAreTwoKeys) {
+#if !LABELWRIGHT_SPOOLER
+  GTEST_SKIP() << "built without the spooler port (cups/cups.h was not found)";
+#endif
+  if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
+  if (auto refusal = CupsServer::refusal()) GTEST_SKIP() << *refusal;
+  if (auto refusal = printerNamespaceRefusal()) GTEST_SKIP() << *refusal;
+  TmuxHarness tmux;
+  CupsServer cups;
+  if (auto started = cups.start({{.isDefault = true}}); !started) {
+    GTEST_SKIP() << "cupsd cannot run here: " << started.message();
+  }
+  ASSERT_TRUE(
+      startReadingAfter(tmux, "env " + cups.environment() + " " + withPrinter(tmux, std::nullopt)));
+  ASSERT_TRUE(typeLabel(tmux, kJaneDoeFields));
+  cups.freeze();
+  tmux.typeText("P");
+  ASSERT_TRUE(shows(tmux, 16, "Printing ....."));
+  escapeThen(tmux, "y", 1500ms);
+  ASSERT_EQ(tmux.row(16).find("Printer unavailable"), std::string::npos)
+      << "the wait ended before the keys were typed\n"
+      << tmux.dump();
   ASSERT_TRUE(shows(tmux, 16, "Printer unavailable ...", 30s));
   EXPECT_TRUE(escapeAndYesEndTheProgram(tmux));
 }

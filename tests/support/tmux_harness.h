@@ -171,6 +171,14 @@ class TmuxHarness {
   // Types `text` literally, character by character as a person would.
   void typeText(const std::string& text) { tmux({"send-keys", "-t", "e2e", "-l", text}); }
 
+  // Pastes `bytes` into the pane as they are, as a terminal hands a paste on.
+  void paste(const std::string& bytes) {
+    const std::string file = (folder_ / "paste").string();
+    std::ofstream(file, std::ios::binary) << bytes;
+    tmux({"load-buffer", "-b", "paste", file});
+    tmux({"paste-buffer", "-d", "-r", "-b", "paste", "-t", "e2e"});
+  }
+
   // Resizes the pane's window.
   void resize(int columns, int rows) {
     tmux({"resize-window", "-t", "e2e", "-x", std::to_string(columns), "-y", std::to_string(rows)});

@@ -1,6 +1,7 @@
 #include "terminal/posix/key_decoder.h"
 
 #include <array>
+#include <cassert>
 #include <charconv>
 #include <vector>
 
@@ -204,6 +205,40 @@ std::optional<std::uint8_t> altScan(char key) {
   return std::nullopt;
 }
 
+constexpr char kEsc = '\x1b';
+constexpr char kBel = '\a';
+constexpr char kCan = '\x18';
+constexpr char kSub = '\x1a';
+
+// The control strings: ESC, the introducer, then any bytes up to the string terminator ESC
+// backslash. CAN and SUB cancel a string, and an ESC that is not the terminator begins the
+// next sequence, which ends the string as well.
+struct ControlString {
+  char introducer;
+  bool endsAtBel;
+};
+
+constexpr ControlString kControlStrings[] = {
+    {']', true},   // OSC, operating system command; BEL ends it too, as xterm has it
+    {'P', false},  // DCS, device control string
+    {'X', false},  // SOS, start of string
+    {'^', false},  // PM, privacy message
+    {'_', false},  // APC, application program command
+};
+
+const ControlString* controlString(char introducer) {
+  for (const ControlString& string : kControlStrings) {
+    if (string.introducer == introducer) return &string;
+  }
+  return nullptr;
+}
+
+// ESC and a control string's introducer with nothing after them yet: the Alt key with that
+// character, unless the string's body follows within the escape time.
+bool stringIntroducerAlone(std::string_view bytes) {
+  return bytes.size() == 2 && bytes[0] == kEsc && controlString(bytes[1]) != nullptr;
+}
+
 KeyText keyText(Key key) {
   if (key.character != 0) return KeyText(1, static_cast<char>(key.character));
   return KeyText{'\0', static_cast<char>(key.scan)};
@@ -238,18 +273,6 @@ Shape shapeOf(std::string_view p) {
     return finish(run(run(2, 0x30, 0x3F), 0x20, 0x2F), 0x40, 0x7E);
   }
   if (introducer == 'O') return finish(run(2, 0x30, 0x3F), 0x40, 0x7E);
-  if (introducer == ']') {
-    // An operating system command runs to BEL or to ESC backslash.
-    for (std::size_t i = 2; i < p.size(); ++i) {
-      if (p[i] == '\a') return Shape{Shape::Complete, i + 1};
-      if (p[i] == '\x1b') {
-        if (i + 1 == p.size()) break;
-        return Shape{p[i + 1] == '\\' ? Shape::Complete : Shape::Broken,
-                     p[i + 1] == '\\' ? i + 2 : i};
-      }
-    }
-    return Shape{Shape::Incomplete, 0};
-  }
   if (inRange(introducer, 0x20, 0x2F)) return finish(run(2, 0x20, 0x2F), 0x30, 0x7E);
   return Shape{Shape::Complete, 2};
 }
@@ -284,61 +307,77 @@ std::optional<KeyCode> lookUpSequence(std::string_view bytes) {
   return std::nullopt;
 }
 
-void KeyDecoder::feed(std::string_view bytes, Duration now) {
+void KeyDecoder::feed(std::string_view bytes, Duration now, bool moreHeld) {
   if (bytes.empty()) return;
-  expire(now);
+  assert(roomFor(bytes.size()));
+  expire(now);  // nothing, when these bytes were held with the last ones
   pending_ += bytes;
-  pendingSince_ = now;
+  lastArrival_ = now;
+  moreHeld_ = moreHeld;
   decode(false);
 }
 
 std::optional<KeyDecoder::Duration> KeyDecoder::deadline() const {
-  if (pending_.empty()) return std::nullopt;
-  return pendingSince_ + (pending_ == "\x1b" ? kEscapeTime : kSequenceTime);
+  if (moreHeld_ || (pending_.empty() && stringIntroducer_ == 0)) return std::nullopt;
+  bool escapeAlone =
+      stringIntroducer_ == 0 && (pending_ == "\x1b" || stringIntroducerAlone(pending_));
+  return lastArrival_ + (escapeAlone ? kEscapeTime : kSequenceTime);
 }
 
 void KeyDecoder::expire(Duration now) {
   if (std::optional<Duration> due = deadline(); due && now >= *due) decode(true);
 }
 
+bool KeyDecoder::roomFor(std::size_t bytes) const {
+  return keys_.size() + pending_.size() + bytes <= kMaxKeys;
+}
+
 std::optional<KeyText> KeyDecoder::takeKey() {
   if (keys_.empty()) return std::nullopt;
-  KeyText key = std::move(keys_.front());
+  KeyText key = keyText(keys_.front());
   keys_.pop_front();
   return key;
 }
 
 void KeyDecoder::decode(bool final) {
-  while (!pending_.empty()) {
-    std::size_t used = decodeOne(final);
-    if (used == 0) return;
-    pending_.erase(0, used);
+  std::string_view rest = pending_;
+  while (!rest.empty()) {
+    std::size_t used = decodeOne(rest, final);
+    if (used == 0) break;
+    rest.remove_prefix(used);
   }
+  // A control string whose bytes stopped coming is over.
+  if (final) stringIntroducer_ = 0;
+  pending_.erase(0, pending_.size() - rest.size());
 }
 
-std::size_t KeyDecoder::decodeOne(bool final) {
-  auto byte = static_cast<unsigned char>(pending_[0]);
-  if (byte == 0x1B) return decodeEscape(final);
-  if (byte >= 0x80) return decodeUtf8(final);
+std::size_t KeyDecoder::decodeOne(std::string_view bytes, bool final) {
+  if (stringIntroducer_ != 0) {
+    std::size_t used = skipString(bytes, final);
+    if (used > 0 || stringIntroducer_ != 0) return used;
+    // The string ended at an ESC that begins the next sequence.
+  }
+  auto byte = static_cast<unsigned char>(bytes[0]);
+  if (byte == 0x1B) return decodeEscape(bytes, final);
+  if (byte >= 0x80) return decodeUtf8(bytes, final);
   if (byte == 0x7F || byte == 0x08) {
-    keys_.push_back(KeyText(1, '\b'));
+    keys_.push_back(character('\b'));
   } else if (byte == 0) {
-    keys_.push_back(keyText(scan(3)));  // Ctrl-@, as the PC gives it
+    keys_.push_back(scan(3));  // Ctrl-@, as the PC gives it
   } else {
-    keys_.push_back(KeyText(1, static_cast<char>(byte)));
+    keys_.push_back(character(static_cast<char>(byte)));
   }
   return 1;
 }
 
-std::size_t KeyDecoder::decodeEscape(bool final) {
+std::size_t KeyDecoder::decodeEscape(std::string_view pending, bool final) {
   // The table first: it knows sequences the grammar would read differently (rxvt's $). No
   // row begins another, so the first row that begins the waiting bytes is the one that
   // `lookUpSequence` finds for them.
   bool couldGrow = false;
-  std::string_view pending = pending_;
   for (const KeySequence& row : kKeySequences) {
     if (pending.starts_with(row.bytes)) {
-      keys_.push_back(keyText(row.key));
+      keys_.push_back(row.key);
       return row.bytes.size();
     }
     couldGrow = couldGrow || row.bytes.starts_with(pending);
@@ -347,8 +386,19 @@ std::size_t KeyDecoder::decodeEscape(bool final) {
     auto next = static_cast<unsigned char>(pending[1]);
     // ESC before another ESC, a control character or non-ASCII text stands alone.
     if (next < 0x20 || next >= 0x7F) {
-      keys_.push_back(KeyText(1, '\x1b'));
+      keys_.push_back(character(kEsc));
       return 1;
+    }
+    if (controlString(pending[1]) != nullptr) {
+      if (pending.size() > 2) {
+        // The string's body came with its introducer: a string, not the Alt key.
+        stringIntroducer_ = pending[1];
+        stringLength_ = 0;
+        return 2;
+      }
+      if (!final) return 0;
+      settleSequence(pending);
+      return 2;
     }
   }
   Shape shape = shapeOf(pending);
@@ -356,7 +406,7 @@ std::size_t KeyDecoder::decodeEscape(bool final) {
     if (!final) return 0;
     // Time is up for the bytes that are here.
     if (pending == "\x1b") {
-      keys_.push_back(KeyText(1, '\x1b'));
+      keys_.push_back(character(kEsc));
       return 1;
     }
     if (pending.size() == 2) settleSequence(pending);
@@ -367,10 +417,34 @@ std::size_t KeyDecoder::decodeEscape(bool final) {
   return shape.length;
 }
 
+std::size_t KeyDecoder::skipString(std::string_view bytes, bool final) {
+  const bool endsAtBel = controlString(stringIntroducer_)->endsAtBel;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char byte = bytes[i];
+    if (byte == kEsc) {
+      if (i + 1 == bytes.size()) {
+        if (!final) return i;  // the terminator or the next sequence: wait for its next byte
+        stringIntroducer_ = 0;
+        return bytes.size();
+      }
+      stringIntroducer_ = 0;
+      return bytes[i + 1] == '\\' ? i + 2 : i;
+    }
+    if (byte == kCan || byte == kSub || (byte == kBel && endsAtBel)) {
+      stringIntroducer_ = 0;
+      return i + 1;
+    }
+    if (++stringLength_ == kMaxStringLength) {
+      stringIntroducer_ = 0;
+      return i + 1;
+    }
+  }
+  return bytes.size();
+}
+
 void KeyDecoder::settleSequence(std::string_view sequence) {
   if (sequence.size() == 2) {
-    if (std::optional<std::uint8_t> code = altScan(sequence[1]))
-      keys_.push_back(keyText(scan(*code)));
+    if (std::optional<std::uint8_t> code = altScan(sequence[1])) keys_.push_back(scan(*code));
     return;
   }
   if (sequence == "\x1b[?2026;1$y" || sequence == "\x1b[?2026;2$y") {
@@ -402,13 +476,13 @@ void KeyDecoder::settleSequence(std::string_view sequence) {
     if (scans.plain != plain->scan) continue;
     int bits = modifier - 1;
     std::uint8_t code = (bits & 4) ? scans.ctrl : (bits & 2) ? scans.alt : scans.shift;
-    keys_.push_back(keyText(scan(code)));
+    keys_.push_back(scan(code));
     return;
   }
 }
 
-std::size_t KeyDecoder::decodeUtf8(bool final) {
-  auto lead = static_cast<unsigned char>(pending_[0]);
+std::size_t KeyDecoder::decodeUtf8(std::string_view bytes, bool final) {
+  auto lead = static_cast<unsigned char>(bytes[0]);
   std::size_t length = lead >= 0xF0 && lead <= 0xF4   ? 4
                        : lead >= 0xE0 && lead <= 0xEF ? 3
                        : lead >= 0xC2 && lead <= 0xDF ? 2
@@ -416,8 +490,8 @@ std::size_t KeyDecoder::decodeUtf8(bool final) {
   if (length == 0) return 1;
   char32_t code = lead & (0x3F >> (length - 1));
   for (std::size_t i = 1; i < length; ++i) {
-    if (i >= pending_.size()) return final ? pending_.size() : 0;
-    auto next = static_cast<unsigned char>(pending_[i]);
+    if (i >= bytes.size()) return final ? bytes.size() : 0;
+    auto next = static_cast<unsigned char>(bytes[i]);
     if ((next & 0xC0) != 0x80) return i;  // broken: drop what came before this byte
     code = (code << 6) | (next & 0x3F);
   }
@@ -425,7 +499,7 @@ std::size_t KeyDecoder::decodeUtf8(bool final) {
   bool valid = code >= kSmallest[length] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
   if (valid) {
     if (std::optional<std::uint8_t> byte = cp437FromUnicode(code)) {
-      keys_.push_back(KeyText(1, static_cast<char>(*byte)));
+      keys_.push_back(character(static_cast<char>(*byte)));
     }
   }
   return length;

@@ -47,24 +47,42 @@ std::optional<KeyCode> lookUpSequence(std::string_view bytes);
 // Turns the bytes a terminal sends into key texts: 1 byte for a key with a character code, 2
 // bytes (0 and the PC scan code) for the others. Escape sequences are looked up in the table,
 // which holds the sequences of every terminal family at once, so the program needs to know
-// nothing of the terminal it runs on; an unknown or broken sequence is dropped whole.
+// nothing of the terminal it runs on; an unknown or broken sequence is dropped whole, and so is
+// a control string (OSC, DCS, SOS, PM, APC: a terminal's report, or what a pasted file holds),
+// up to its end.
 //
 // Bytes are judged by when they arrived: an ESC with nothing after it within the escape time
-// is the ESC key, even when the next bytes are read together with it much later.
+// is the ESC key, even when the next bytes are read together with it much later. Bytes that
+// the terminal already held when others were read arrived together with them, however late
+// they are read: fed with `moreHeld`, what waits at the end of a read waits for them.
+//
+// The queue of keys holds at most kMaxKeys, two bytes each; the reader feeds only what
+// `roomFor` allows and leaves the rest in the terminal.
 class KeyDecoder {
  public:
   using Duration = std::chrono::microseconds;
   static constexpr Duration kEscapeTime{25000};
-  // How long the rest of a longer sequence, or of a UTF-8 character, may take.
+  // How long the rest of a longer sequence, of a control string or of a UTF-8 character may
+  // take.
   static constexpr Duration kSequenceTime{100000};
+  // A megabyte of pasted text fits, in 2 MiB.
+  static constexpr std::size_t kMaxKeys = std::size_t{1} << 20;
+  // A control string still unfinished after this many bytes is taken to be broken: it is
+  // dropped, and what follows is read as keys again. No terminal report is nearly as long.
+  static constexpr std::size_t kMaxStringLength = 65536;
 
-  // Bytes that arrived from the terminal at time `now`. What was waiting for more and whose
-  // time was up before `now` is settled first, as if it had been settled on time.
-  void feed(std::string_view bytes, Duration now);
-  // Settles a waiting ESC or unfinished sequence whose time is up at `now`.
+  // Bytes that arrived from the terminal at time `now`; `moreHeld` when the terminal held more
+  // bytes as these were read. What was waiting for more and whose time was up before `now` is
+  // settled first, as if it had been settled on time, unless the last bytes fed had more held.
+  // Needs `roomFor(bytes.size())`.
+  void feed(std::string_view bytes, Duration now, bool moreHeld = false);
+  // Settles a waiting ESC, unfinished sequence or control string whose time is up at `now`.
   void expire(Duration now);
-  // When the bytes waiting for more will be settled, if any wait.
+  // When the bytes waiting for more will be settled, if any wait and no more are held.
   std::optional<Duration> deadline() const;
+  // Whether `bytes` more bytes can be fed without passing kMaxKeys; a byte gives at most one
+  // key.
+  bool roomFor(std::size_t bytes) const;
 
   bool hasKey() const { return !keys_.empty(); }
   std::optional<KeyText> takeKey();
@@ -75,16 +93,23 @@ class KeyDecoder {
  private:
   // Decodes the bytes waiting; `final` when their time is up and nothing more will join.
   void decode(bool final);
-  // Decodes what stands at the start of `pending_` and returns the bytes used, or 0 when
-  // it must wait for more.
-  std::size_t decodeOne(bool final);
-  std::size_t decodeEscape(bool final);
-  std::size_t decodeUtf8(bool final);
+  // Decodes what stands at the start of `bytes` and returns the bytes used, or 0 when it
+  // must wait for more.
+  std::size_t decodeOne(std::string_view bytes, bool final);
+  std::size_t decodeEscape(std::string_view bytes, bool final);
+  std::size_t decodeUtf8(std::string_view bytes, bool final);
+  // Drops the bytes of the control string begun, up to its end.
+  std::size_t skipString(std::string_view bytes, bool final);
   void settleSequence(std::string_view sequence);
 
   std::string pending_;
-  Duration pendingSince_{0};
-  std::deque<KeyText> keys_;
+  Duration lastArrival_{0};
+  bool moreHeld_ = false;
+  // The introducer of the control string being dropped, or 0; and how many of its bytes have
+  // been dropped.
+  char stringIntroducer_ = 0;
+  std::size_t stringLength_ = 0;
+  std::deque<KeyCode> keys_;
   bool synchronizedUpdate_ = false;
 };
 

@@ -70,7 +70,8 @@ short TerminalIo::wait(Until until, std::optional<Duration> deadline, pollfd* de
       return 0;
     }
     if (until == Until::LargeEnough && largeEnough()) return 0;
-    if (deadline && current >= *deadline) return 0;
+    // A wait whose time is up still takes in what the terminal holds, with one look.
+    const bool lastLook = deadline && current >= *deadline;
 
     std::optional<Duration> wakeAt = deadline;
     // An errand's own waits only take in keys.
@@ -90,18 +91,26 @@ short TerminalIo::wait(Until until, std::optional<Duration> deadline, pollfd* de
     std::optional<Duration> timeout;
     if (wakeAt) timeout = std::max(Duration::zero(), *wakeAt - current);
 
-    TerminalSession::Readiness ready = session_.wait(timeout, device);
+    // With the key queue full the rest stays in the terminal, which then is not watched for
+    // input (it would wake the wait at once, again and again), only for its hangup.
+    const bool room = decoder_.roomFor(TerminalSession::kReadSize);
+    TerminalSession::Readiness ready = session_.wait(timeout, device, room);
     if (ready.hangup) session_.exitAfterHangup();
     if (ready.input) takeInput();
     takeResize();
-    if (ready.device != 0) return ready.device;
+    if (ready.device != 0 || lastLook) return ready.device;
   }
 }
 
 void TerminalIo::takeInput() {
   std::string bytes = session_.read();
   if (bytes.empty()) session_.exitAfterHangup();
-  decoder_.feed(bytes, now());
+  // A read may end inside a sequence while the terminal holds its rest, which came with it:
+  // fed as held, the rest joins it whenever it is read, not judged by the time between the
+  // reads. The keys before it can be taken meanwhile, so the program goes on with a long
+  // paste as it comes in; an interrupt key typed behind the paste then finds it busy with the
+  // paste (beeping in a field, say) rather than about to take its first key.
+  decoder_.feed(bytes, now(), session_.holdsInput());
   if (!synchronizedUpdate_ && decoder_.synchronizedUpdateReported()) {
     synchronizedUpdate_ = true;
     renderer_.setSynchronizedUpdate(true);

@@ -19,8 +19,12 @@ namespace labelwright {
 // Every wait of the program is a wait in this object, whatever it waits for: a key, a
 // message's pause, the end of a tone, a busy printer. While it waits it goes on taking in
 // what the terminal sends, so each key is decoded with the time it arrived and an ESC typed
-// while the program was busy stays an ESC. The terminal is read only when it has input,
-// and its size is asked for only after it has changed.
+// while the program was busy stays an ESC; a wait whose time is already up still takes in
+// what the terminal holds. A read that ends while the terminal holds more leaves what waits at
+// its end for the rest, so that a sequence is never cut in two by the end of a read, however
+// late the rest is read. The terminal is read only when it has input and the key queue has
+// room: a paste larger than the queue waits in the terminal, where nothing is lost, and is
+// read as the keys are taken. Its size is asked for only after it has changed.
 //
 // The frame shown is the top left 80 x 25 cells. A terminal that is smaller gets a short
 // notice instead, and showing a frame waits until it has been enlarged.

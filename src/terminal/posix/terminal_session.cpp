@@ -242,7 +242,7 @@ void TerminalSession::write(std::string_view bytes) {
 }
 
 std::string TerminalSession::read() {
-  char buffer[4096];
+  char buffer[kReadSize];
   for (;;) {
     ssize_t got = ::read(inputFd_, buffer, sizeof buffer);
     if (got > 0) return std::string(buffer, static_cast<std::size_t>(got));
@@ -253,9 +253,21 @@ std::string TerminalSession::read() {
   }
 }
 
+bool TerminalSession::holdsInput() {
+  // A terminal's poll waits for the input being handed on, where a read would not.
+  pollfd input{inputFd_, POLLIN, 0};
+  while (poll(&input, 1, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return (input.revents & POLLIN) != 0;
+}
+
 TerminalSession::Readiness TerminalSession::wait(std::optional<std::chrono::microseconds> timeout,
-                                                 pollfd* device) {
-  pollfd fds[3] = {{gWakeRead, POLLIN, 0}, {inputFd_, POLLIN, 0}, {-1, 0, 0}};
+                                                 pollfd* device, bool watchInput) {
+  // Not watched for input, the terminal still reports its hangup.
+  pollfd fds[3] = {{gWakeRead, POLLIN, 0},
+                   {inputFd_, static_cast<short>(watchInput ? POLLIN : 0), 0},
+                   {-1, 0, 0}};
   nfds_t count = 2;
   if (device != nullptr) {
     fds[2] = *device;

@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,13 +50,21 @@ class TerminalSession {
   // Writes all of `bytes`. The signals that write to the terminal themselves wait until
   // the bytes are out, so that no sequence is cut in two.
   void write(std::string_view bytes);
-  // One read of what the terminal has sent; for use when a wait found input. Empty when
-  // the terminal's input has ended.
+  // The most one read takes; a terminal gives no more at a time than its own buffer holds.
+  static constexpr std::size_t kReadSize = 4096;
+  // One read of what the terminal has sent, at most kReadSize bytes; for use when a wait
+  // found input. Empty when the terminal's input has ended.
   std::string read();
+  // Whether the terminal holds input not yet read, without waiting. The kernel hands a
+  // terminal's input on to its reader in pieces, so a read can come back short while more is
+  // held; this asks after the piece on its way as well.
+  bool holdsInput();
 
-  // Blocks until the terminal has input, a signal arrives, `device` (when given) shows one
-  // of its events, or `timeout` passes (never, without one).
-  Readiness wait(std::optional<std::chrono::microseconds> timeout, pollfd* device = nullptr);
+  // Blocks until the terminal has input (when `watchInput`), a signal arrives, the terminal
+  // hangs up, `device` (when given) shows one of its events, or `timeout` passes (never,
+  // without one).
+  Readiness wait(std::optional<std::chrono::microseconds> timeout, pollfd* device = nullptr,
+                 bool watchInput = true);
 
   bool takeInterrupt();
   bool interruptPending() const;
