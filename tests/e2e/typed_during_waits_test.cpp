@@ -96,10 +96,9 @@ TEST(TypedDuringWaitsTest, EscapeAndALetterWhileAStalledPrinterIsWaitedForAreTwo
   EXPECT_TRUE(escapeAndYesEndTheProgram(tmux));
 }
 
-// The spooler's server stops answering: libcups waits 10 s for it, handing back to the
-// program every 100 ms with no time left to wait, and the program takes in keys each time.
-// Only libcups's first wait for the answer, a second long, is not handed back: the gap
-// between the keys is longer than that, so that both cannot fall into it.
+// The spooler's server stops answering: P's first byte waits 10 s for it, libcups handing
+// back to the program every 100 ms with no time left to wait, and the program takes in keys
+// each time, so an ESC typed half a second before a letter stays the ESC key.
 TEST(TypedDuringWaitsTest, EscapeAndALetterWhileAFrozenSpoolerIsWaitedForAreTwoKeys) {
 #if !LABELWRIGHT_SPOOLER
   GTEST_SKIP() << "built without the spooler port (cups/cups.h was not found)";
@@ -117,8 +116,9 @@ TEST(TypedDuringWaitsTest, EscapeAndALetterWhileAFrozenSpoolerIsWaitedForAreTwoK
   ASSERT_TRUE(typeLabel(tmux, kJaneDoeFields));
   cups.freeze();
   tmux.typeText("P");
-  ASSERT_TRUE(shows(tmux, 16, "Printing ....."));
-  escapeThen(tmux, "y", 1500ms);
+  // The countdown is drawn before the first byte, which waits for the server.
+  ASSERT_TRUE(shows(tmux, 1, "QTY= 0"));
+  escapeThen(tmux, "y", 500ms);
   ASSERT_EQ(tmux.row(16).find("Printer unavailable"), std::string::npos)
       << "the wait ended before the keys were typed\n"
       << tmux.dump();
