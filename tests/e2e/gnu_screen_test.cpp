@@ -20,12 +20,13 @@ bool screenInstalled() {
   return runCommand({"sh", "-c", "command -v screen"}).status == 0;
 }
 
-// Starts the program in GNU screen with its defaults and no start-up message.
+// Starts the program in GNU screen with its defaults and no start-up message. Screen ends
+// with its terminal instead of detaching, so that no screen and no program outlive the test.
 bool startInScreen(TmuxHarness& tmux) {
   std::filesystem::path folder = tmux.folder();
   std::filesystem::create_directory(folder / "screens");
   std::filesystem::permissions(folder / "screens", std::filesystem::perms::owner_all);
-  std::ofstream(folder / "screenrc") << "startup_message off\n";
+  std::ofstream(folder / "screenrc") << "startup_message off\nautodetach off\n";
   return tmux.start("SCREENDIR=" + shellQuote((folder / "screens").string()) + " screen -U -c " +
                     shellQuote((folder / "screenrc").string()) + " " + shellQuote(kProgram));
 }
