@@ -6,7 +6,8 @@
 #include <memory>
 #include <optional>
 
-#include "terminal/posix/printer_device.h"
+#include "platform/printer/printer_device.h"
+#include "poll_only.h"
 #include "terminal/printer_port.h"
 
 namespace labelwright::bench {
@@ -16,7 +17,7 @@ class TimedPort : public PrinterPort {
  public:
   explicit TimedPort(PrinterPort& inner) : inner_(inner) {}
 
-  bool present() const override { return inner_.present(); }
+  bool found() const override { return inner_.found(); }
   void initialise() override { inner_.initialise(); }
   PrinterStatus send(std::uint8_t byte) override {
     if (!firstSend_) firstSend_ = std::chrono::steady_clock::now();
@@ -36,7 +37,7 @@ class TimedPort : public PrinterPort {
 // The real printer system, counting the calls the device port makes through it.
 class CountingSystem : public PrinterSystem {
  public:
-  CountingSystem() : inner_(posixPrinterSystem()) {}
+  CountingSystem() : inner_(posixPrinterSystem(pollOnly())) {}
 
   SystemResult open(const char* path, int flags) override { return inner_->open(path, flags); }
   void close(int fd) override { inner_->close(fd); }

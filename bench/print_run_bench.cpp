@@ -45,8 +45,8 @@ void BM_PrintRunDevNull(benchmark::State& state) {
   for (auto _ : state) {
     auto system = std::make_unique<CountingSystem>();
     CountingSystem& counting = *system;
-    auto sink = openPrinterDevice(std::move(system), kNullDevice, nullptr);
-    if (!sink->present()) {
+    auto sink = openPrinterDevice(std::move(system), kNullDevice);
+    if (!sink->found()) {
       state.SkipWithError("cannot open /dev/null");
       return;
     }

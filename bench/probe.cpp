@@ -48,7 +48,7 @@ int probePrint(std::string_view sink) {
     runSession(display, port, keys);
     std::printf("printed %zu\n", port.bytes().size());
   } else if (sink == "devnull") {
-    auto port = openPrinterDevice(posixPrinterSystem(), kNullDevice, nullptr);
+    auto port = openPrinterDevice(posixPrinterSystem(pollOnly()), kNullDevice);
     TimedPort timed(*port);
     runSession(display, timed, keys);
     std::printf("printed %zu\n", timed.bytes());

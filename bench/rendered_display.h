@@ -2,8 +2,8 @@
 
 #include <cstddef>
 
+#include "platform/terminal/terminal_renderer.h"
 #include "terminal/display.h"
-#include "terminal/posix/terminal_renderer.h"
 
 namespace labelwright::bench {
 

@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "terminal/posix/job_following.h"
+#include "platform/printer/job_following.h"
 
 using namespace labelwright;
 

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "terminal/posix/key_decoder.h"
+#include "platform/terminal/key_decoder.h"
 
 using namespace labelwright;
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "terminal/posix/key_decoder.h"
+#include "platform/terminal/key_decoder.h"
 
 using namespace labelwright;
 

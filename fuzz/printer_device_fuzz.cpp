@@ -8,7 +8,6 @@
 //   time-out has passed;
 // - a byte is written again only after a wait (or a write cut short by a signal), and a device
 //   that said it could take a byte and then refused it is paused for;
-// - the screen is brought up to date once before a byte's first wait;
 // - the device is opened again at the start of a command, by the start-up rule, exactly when
 //   the last command found it gone or its path names another file or none; when none opens,
 //   the command fails as unavailable at once;
@@ -35,7 +34,7 @@
 #include <string>
 #include <vector>
 
-#include "terminal/posix/printer_device.h"
+#include "platform/printer/printer_device.h"
 #include "terminal/printer.h"
 
 using namespace labelwright;
@@ -125,7 +124,6 @@ class ScriptedSystem : public PrinterSystem {
     lastWriteInterrupted_ = false;
     lastDeviceWaitWritable_ = false;
     needPause_ = false;
-    beforeWaits_ = 0;
     commandStart_ = commandStart;
     openingFrom_ = 0;
     openedNow_ = false;
@@ -143,22 +141,16 @@ class ScriptedSystem : public PrinterSystem {
     check(accepted_ == (accepted ? 1 : 0),
           "a byte reported accepted was written once; one reported refused, never");
     if (status.timedOut) {
-      check(byteStart_ && now_ - *byteStart_ >= kByteTimeout,
+      check(byteStart_ && now_ - *byteStart_ >= kPrinterTimeout,
             "a byte is timed out only after the byte time-out");
     }
     if (status.unavailable) {
       check(commandStart_ && reopenDue_, "unavailable only where the device had to be opened");
-      check(openingFrom_ == kPrinterDevicePaths.size() && writes_ == 0 && beforeWaits_ == 0,
+      check(openingFrom_ == kPrinterDevicePaths.size() && writes_ == 0 && waitsSinceWrite_ == 0,
             "unavailable at once, after trying every path");
     }
     phase_ = Phase::Between;
     sending_.reset();
-  }
-
-  void beforeWait() {
-    check(phase_ == Phase::Sending, "the screen is updated only while a byte waits");
-    ++beforeWaits_;
-    check(beforeWaits_ == 1, "the screen is updated once per byte that waits");
   }
 
   void startUpDone() { phase_ = Phase::Between; }
@@ -236,10 +228,10 @@ class ScriptedSystem : public PrinterSystem {
 
   SystemResult poll(int fd, short events, Duration timeout) override {
     check(phase_ == Phase::Sending, "the port waits only while it sends a byte");
-    check(beforeWaits_ == 1, "the screen is brought up to date before the first wait");
     check(byteStart_.has_value(), "a wait has a byte time-out to keep");
     check(timeout > Duration::zero(), "no wait of no time, which would spin");
-    check(timeout <= *byteStart_ + kByteTimeout - now_, "no wait reaches past the byte time-out");
+    check(timeout <= *byteStart_ + kPrinterTimeout - now_,
+          "no wait reaches past the byte time-out");
     ++waitsSinceWrite_;
     std::uint8_t outcome = outcomes_.next();
     Duration part = std::min(timeout, Duration(outcomes_.next() * 37));
@@ -347,7 +339,6 @@ class ScriptedSystem : public PrinterSystem {
   bool lastWriteInterrupted_ = false;
   bool lastDeviceWaitWritable_ = false;
   bool needPause_ = false;
-  int beforeWaits_ = 0;
   bool commandStart_ = false;
   bool reopenDue_ = false;
   std::size_t openingFrom_ = 0;  // the index of the path the next open must name
@@ -360,7 +351,7 @@ class WatchedPort : public PrinterPort {
  public:
   WatchedPort(PrinterPort& port, ScriptedSystem& system) : port_(port), system_(system) {}
 
-  bool present() const override { return port_.present(); }
+  bool found() const override { return port_.found(); }
   void initialise() override { port_.initialise(); }
 
   PrinterStatus send(std::uint8_t byte) override {
@@ -396,8 +387,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto owned = std::make_unique<ScriptedSystem>(outcomes, present);
   ScriptedSystem& system = *owned;
-  std::unique_ptr<PrinterPort> port =
-      openPrinterDevice(std::move(owned), kPrinterDevicePaths, [&system] { system.beforeWait(); });
+  std::unique_ptr<PrinterPort> port = openPrinterDevice(std::move(owned), kPrinterDevicePaths);
   WatchedPort watched(*port, system);
   Printer printer(&watched);
   system.startUpDone();

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "frame_check.h"
-#include "terminal/posix/terminal_renderer.h"
+#include "platform/terminal/terminal_renderer.h"
 #include "terminal_model.h"
 
 using namespace labelwright;

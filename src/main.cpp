@@ -1,13 +1,14 @@
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 
+#include "platform/printer/printer_choice.h"
+#include "platform/terminal/terminal_io.h"
+#include "platform/terminal/terminal_session.h"
+#include "platform/terminal/terminal_tone.h"
 #include "terminal/keyboard.h"
-#include "terminal/posix/printer_choice.h"
-#include "terminal/posix/terminal_io.h"
-#include "terminal/posix/terminal_session.h"
-#include "terminal/posix/terminal_tone.h"
 #include "terminal/printer.h"
 #include "terminal/screen.h"
 #include "workflow/workflow.h"
@@ -29,11 +30,17 @@ int main() {
     TerminalTone tone(session);
     Screen screen(terminal, tone, terminal, terminal);
     Keyboard keyboard(screen, terminal);
-    ChosenPrinter chosen =
-        openPrinter([&screen] { screen.present(); }, terminal.waitFunction(), terminal);
+    // The one wait of the printer ports: the frame is shown, then the terminal waits, taking in
+    // keys, for the device or the time-out.
+    WaitFunction printerWait = [&screen, &terminal](int fd, short events,
+                                                    std::chrono::milliseconds timeout) {
+      screen.present();
+      return terminal.waitFor(fd, events, timeout);
+    };
+    ChosenPrinter chosen = openPrinter(printerWait, terminal);
     terminal.setErrand(chosen.errand);
     Printer printer(chosen.port.get());
-    int status = runWorkflow(screen, keyboard, printer, terminal);
+    int status = runWorkflow(screen, keyboard, printer);
     // What the printer's port still has to do gets a last try before the program goes.
     if (chosen.errand != nullptr && chosen.errand->dueAt()) chosen.errand->run();
     session.end();

@@ -1,4 +1,4 @@
-#include "terminal/posix/job_following.h"
+#include "platform/printer/job_following.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "terminal/posix/printer_device.h"
+#include "platform/printer/printer_device.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "poll_only.h"
 #include "terminal/printer.h"
 
 namespace labelwright {
@@ -165,7 +166,7 @@ class PrinterDeviceTest : public ::testing::Test {
 
   // Opens the port and builds the printer model over it, as the program does at start.
   Printer& start() {
-    port = openPrinterDevice(std::move(owned), kPrinterDevicePaths, [this] { ++screenUpdates; });
+    port = openPrinterDevice(std::move(owned), kPrinterDevicePaths);
     printer.emplace(port.get());
     return *printer;
   }
@@ -183,7 +184,6 @@ class PrinterDeviceTest : public ::testing::Test {
   FakePrinterSystem* system = owned.get();
   std::unique_ptr<PrinterPort> port;
   std::optional<Printer> printer;
-  int screenUpdates = 0;
 };
 
 TEST_F(PrinterDeviceTest, ProbesTheParallelPortThenTheUsbPrinter) {
@@ -207,8 +207,8 @@ TEST_F(PrinterDeviceTest, ProbesTheParallelPortThenTheUsbPrinter) {
     auto fake = std::make_unique<FakePrinterSystem>();
     FakePrinterSystem& seen = *fake;
     fake->openErrors = c.openErrors;
-    auto opened = openPrinterDevice(std::move(fake), kPrinterDevicePaths, [] {});
-    EXPECT_EQ(opened->present(), c.present) << c.name;
+    auto opened = openPrinterDevice(std::move(fake), kPrinterDevicePaths);
+    EXPECT_EQ(opened->found(), c.present) << c.name;
     EXPECT_EQ(seen.opened, c.tried) << c.name;
     for (int flags : seen.openFlags) {
       EXPECT_EQ(flags, O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY) << c.name;
@@ -259,10 +259,10 @@ TEST_F(PrinterDeviceTest, RefusedByteIsClassifiedByStatusLines) {
   const auto fault = PrinterFailureKind::DeviceFault;
   const auto paper = PrinterFailureKind::OutOfPaper;
   const Case cases[] = {
-      {"busy, no status", EAGAIN, std::nullopt, timeout, kByteTimeout},
-      {"busy, ready lines", EAGAIN, kReady, timeout, kByteTimeout},
-      {"busy, off line", EAGAIN, LP_PERRORP, timeout, kByteTimeout},
-      {"busy, paper out without error", EAGAIN, kReady | LP_POUTPA, timeout, kByteTimeout},
+      {"busy, no status", EAGAIN, std::nullopt, timeout, kPrinterTimeout},
+      {"busy, ready lines", EAGAIN, kReady, timeout, kPrinterTimeout},
+      {"busy, off line", EAGAIN, LP_PERRORP, timeout, kPrinterTimeout},
+      {"busy, paper out without error", EAGAIN, kReady | LP_POUTPA, timeout, kPrinterTimeout},
       {"busy, paper out and error", EAGAIN, LP_POUTPA, paper, {}},
       {"busy, error", EAGAIN, LP_PSELECD, fault, {}},
       {"busy, paper out and error, off line too", EAGAIN, LP_POUTPA | LP_PBUSY, paper, {}},
@@ -280,7 +280,7 @@ TEST_F(PrinterDeviceTest, RefusedByteIsClassifiedByStatusLines) {
     device.lineStatus = c.lineStatus;
     device.writes = {0};
     device.thenWrite = c.writeError;
-    auto opened = openPrinterDevice(std::move(fake), kPrinterDevicePaths, [] {});
+    auto opened = openPrinterDevice(std::move(fake), kPrinterDevicePaths);
     Printer model(opened.get());
     std::optional<PrinterFailureKind> kind;
     try {
@@ -304,23 +304,21 @@ TEST_F(PrinterDeviceTest, BusyPrinterIsWaitedForInTheSystemUntilItTakesTheByte) 
   EXPECT_EQ(system->accepted, "AB");
   EXPECT_EQ(system->clock - seconds(1000), seconds(8));
   // A wait cut short goes on for the rest of that byte's time; the next byte has its own.
-  EXPECT_EQ(system->deviceWaits, (std::vector<PrinterSystem::Duration>{
-                                     kByteTimeout, kByteTimeout - seconds(2), kByteTimeout}));
+  EXPECT_EQ(system->deviceWaits,
+            (std::vector<PrinterSystem::Duration>{kPrinterTimeout, kPrinterTimeout - seconds(2),
+                                                  kPrinterTimeout}));
   EXPECT_EQ(system->pauses, 0);
-  // The screen is brought up to date once per byte that has to wait, before it waits.
-  EXPECT_EQ(screenUpdates, 2);
 }
 
 TEST_F(PrinterDeviceTest, PrinterBusyPastTheTimeOutTimesOut) {
   system->writes = {0, 0};
   system->thenWrite = EAGAIN;
-  system->writableAfter = kByteTimeout - milliseconds(1);
+  system->writableAfter = kPrinterTimeout - milliseconds(1);
   start();
   EXPECT_EQ(failureOf("ABCD"), PrinterFailureKind::DeviceTimeout);
   EXPECT_EQ(system->accepted, "AB");
   EXPECT_EQ(printer->printerColumn(), 2);
-  EXPECT_EQ(system->clock - seconds(1000), kByteTimeout);
-  EXPECT_EQ(screenUpdates, 1);
+  EXPECT_EQ(system->clock - seconds(1000), kPrinterTimeout);
 }
 
 TEST_F(PrinterDeviceTest, DeviceThatSaysWritableButRefusesIsNotSpunOn) {
@@ -329,8 +327,8 @@ TEST_F(PrinterDeviceTest, DeviceThatSaysWritableButRefusesIsNotSpunOn) {
   system->writableAfter = milliseconds(0);
   start();
   EXPECT_EQ(failureOf("A"), PrinterFailureKind::DeviceTimeout);
-  EXPECT_EQ(system->clock - seconds(1000), kByteTimeout);
-  EXPECT_LE(system->writeAttempts, kByteTimeout / kBusyRecheckInterval + 2);
+  EXPECT_EQ(system->clock - seconds(1000), kPrinterTimeout);
+  EXPECT_LE(system->writeAttempts, kPrinterTimeout / kBusyRecheckInterval + 2);
 }
 
 TEST_F(PrinterDeviceTest, InterruptedWriteIsRetriedWithoutWaiting) {
@@ -339,7 +337,6 @@ TEST_F(PrinterDeviceTest, InterruptedWriteIsRetriedWithoutWaiting) {
   printer->printerText("A");
   EXPECT_EQ(system->accepted, "A");
   EXPECT_TRUE(system->deviceWaits.empty());
-  EXPECT_EQ(screenUpdates, 0);
 }
 
 // The port holds its descriptor from one command to the next, unless the device went away
@@ -383,7 +380,7 @@ TEST_F(PrinterDeviceTest, NextCommandGoesToTheDeviceThePathNamesNow) {
     FakePrinterSystem& device = *fake;
     device.openErrors[lp0] = 0;
     device.writes = {0, c.secondByte};
-    auto opened = openPrinterDevice(std::move(fake), kPrinterDevicePaths, [] {});
+    auto opened = openPrinterDevice(std::move(fake), kPrinterDevicePaths);
     Printer model(opened.get());
     try {
       model.printerText("AB");
@@ -417,7 +414,6 @@ TEST_F(PrinterDeviceTest, DeviceNotBackFailsEachCommandAtOnceUntilItIs) {
   }
   EXPECT_EQ(system->writeAttempts, 1);
   EXPECT_EQ(system->clock, seconds(1000));
-  EXPECT_EQ(screenUpdates, 0);
 
   system->openErrors["/dev/usb/lp0"] = 0;
   EXPECT_EQ(failureOf("C"), std::nullopt);
@@ -440,7 +436,7 @@ class RealDeviceTest : public ::testing::Test {
   std::unique_ptr<PrinterPort> openAt(const std::string& path) {
     held = path;
     paths = {held.c_str()};
-    return openPrinterDevice(posixPrinterSystem(), paths, [] {});
+    return openPrinterDevice(posixPrinterSystem(pollOnly()), paths);
   }
 
   std::string directory;
@@ -467,7 +463,7 @@ TEST_F(RealDeviceTest, RegularFileReceivesTheBytes) {
   const std::string file = directory + "/lp0";
   std::ofstream(file).close();
   auto port = openAt(file);
-  ASSERT_TRUE(port->present());
+  ASSERT_TRUE(port->found());
   EXPECT_EQ(sendText(*port, "Label\f"), std::nullopt);
   port.reset();
   std::ifstream in(file);
@@ -479,7 +475,7 @@ TEST_F(RealDeviceTest, RegularFileKeepsWhatItHeldAndGainsTheBytes) {
   const std::string kept(201, 'x');
   std::ofstream(file) << kept;
   auto port = openAt(file);
-  ASSERT_TRUE(port->present());
+  ASSERT_TRUE(port->found());
   EXPECT_EQ(sendText(*port, "Label"), std::nullopt);
   EXPECT_EQ(contentsOf(file), kept + "Label");
 }
@@ -493,7 +489,7 @@ TEST_F(RealDeviceTest, EachCommandGoesToTheFileThePathNamesThen) {
   std::ofstream(first).close();
   std::filesystem::create_symlink(first, path);
   auto port = openAt(path);
-  ASSERT_TRUE(port->present());
+  ASSERT_TRUE(port->found());
   Printer printer(port.get());
   auto command = [&printer](const std::string& text) -> std::optional<PrinterFailureKind> {
     try {
@@ -521,12 +517,12 @@ TEST_F(RealDeviceTest, EachCommandGoesToTheFileThePathNamesThen) {
 TEST_F(RealDeviceTest, FifoWithoutReaderIsNoPrinter) {
   const std::string fifo = directory + "/fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_FALSE(openAt(fifo)->present());
+  EXPECT_FALSE(openAt(fifo)->found());
 }
 
 TEST_F(RealDeviceTest, FullDeviceIsAFault) {
   auto port = openAt("/dev/full");
-  ASSERT_TRUE(port->present());
+  ASSERT_TRUE(port->found());
   EXPECT_EQ(sendText(*port, "x"), PrinterFailureKind::DeviceFault);
 }
 
@@ -535,7 +531,7 @@ TEST_F(RealDeviceTest, PipeWhoseReaderHasGoneIsAFaultNotASignal) {
   ASSERT_EQ(pipe(ends), 0);
   // The path names the pipe for as long as the test holds its end, as a device path does.
   auto port = openAt("/proc/self/fd/" + std::to_string(ends[1]));
-  ASSERT_TRUE(port->present());
+  ASSERT_TRUE(port->found());
   EXPECT_EQ(sendText(*port, "a"), std::nullopt);
   ::close(ends[0]);
   EXPECT_EQ(sendText(*port, "b"), PrinterFailureKind::DeviceFault);

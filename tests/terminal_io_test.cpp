@@ -2,7 +2,7 @@
 // terminal would send, and the program's TerminalIo reads the other side as it reads its
 // terminal.
 
-#include "terminal/posix/terminal_io.h"
+#include "platform/terminal/terminal_io.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "terminal/posix/terminal_session.h"
+#include "platform/terminal/terminal_session.h"
 
 namespace labelwright {
 namespace {

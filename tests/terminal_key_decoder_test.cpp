@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "terminal/posix/key_decoder.h"
+#include "platform/terminal/key_decoder.h"
 
 namespace labelwright {
 namespace {

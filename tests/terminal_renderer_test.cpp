@@ -1,4 +1,4 @@
-#include "terminal/posix/terminal_renderer.h"
+#include "platform/terminal/terminal_renderer.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "frame_check.h"
-#include "terminal/posix/cp437.h"
+#include "platform/terminal/cp437.h"
 #include "terminal_model.h"
 
 namespace labelwright {

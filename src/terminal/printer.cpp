@@ -51,7 +51,7 @@ std::string_view PrinterFailure::text() const {
   return rowOf(kind_).text;
 }
 
-Printer::Printer(PrinterPort* port) : port_(port), available_(port != nullptr && port->present()) {
+Printer::Printer(PrinterPort* port) : port_(port), available_(port != nullptr && port->found()) {
   if (available_) port_->initialise();
 }
 

@@ -22,7 +22,7 @@ class PrinterPort {
   virtual ~PrinterPort() = default;
 
   // Whether a printer was found when the port was opened at program start.
-  virtual bool present() const = 0;
+  virtual bool found() const = 0;
 
   // Resets the printer; its status is ignored.
   virtual void initialise() = 0;

@@ -167,8 +167,7 @@ void Screen::beep() {
   Clock::Duration now = clock_.now();
   if (now < toneEndsAt_) {
     // Two tones follow each other without a gap: let the first one finish.
-    present();
-    clock_.sleepFor(toneEndsAt_ - now);
+    pause(toneEndsAt_ - now);
     stopIfBreakWaiting();
   }
   present();
@@ -239,6 +238,11 @@ void Screen::blankRow25() {
   for (int column = 1; column <= kScreenColumns; ++column) {
     cells_.at(kKeyLineRow, column) = ScreenCell{0, attribute_};
   }
+}
+
+void Screen::pause(Clock::Duration duration) {
+  present();
+  clock_.sleepFor(duration);
 }
 
 void Screen::present() {

@@ -66,6 +66,8 @@ class Screen {
   // Hands the frame to the display when it differs from the last one shown. Called before
   // every wait, so that each change is visible while the program waits.
   void present();
+  // Shows the frame, then waits `duration` on the screen's clock; reads no key.
+  void pause(Clock::Duration duration);
 
   // The function-key line. Showing it draws `texts` on row 25 in the current colours;
   // hiding it blanks row 25 in the current attribute. Both draw every time they are called.

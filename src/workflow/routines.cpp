@@ -10,8 +10,7 @@ void showTimedMessage(Workflow& flow, std::string_view message) {
 }
 
 void pauseFor(Workflow& flow, int steps) {
-  flow.screen.present();
-  flow.clock.sleepFor(steps * kDelayStep);
+  flow.screen.pause(steps * kDelayStep);
 }
 
 KeyText waitForKey(Keyboard& keyboard) {

@@ -43,8 +43,8 @@ int runWorkflow(Workflow& flow) {
   }
 }
 
-int runWorkflow(Screen& screen, Keyboard& keyboard, Printer& printer, Clock& clock) {
-  Workflow flow(screen, keyboard, printer, clock);
+int runWorkflow(Screen& screen, Keyboard& keyboard, Printer& printer) {
+  Workflow flow(screen, keyboard, printer);
   return runWorkflow(flow);
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "terminal/clock.h"
 #include "terminal/keyboard.h"
 #include "terminal/printer.h"
 #include "terminal/screen.h"
@@ -15,6 +14,6 @@ int runWorkflow(Workflow& flow);
 
 // The same on a new workflow state. The services are created by the caller and outlive the
 // call.
-int runWorkflow(Screen& screen, Keyboard& keyboard, Printer& printer, Clock& clock);
+int runWorkflow(Screen& screen, Keyboard& keyboard, Printer& printer);
 
 }  // namespace labelwright

@@ -87,13 +87,12 @@ inline constexpr std::chrono::microseconds kDelayStep{250};
 
 // All workflow state of one run, and the services it draws, reads and prints through.
 struct Workflow {
-  Workflow(Screen& theScreen, Keyboard& theKeyboard, Printer& thePrinter, Clock& theClock)
-      : screen(theScreen), keyboard(theKeyboard), printer(thePrinter), clock(theClock) {}
+  Workflow(Screen& theScreen, Keyboard& theKeyboard, Printer& thePrinter)
+      : screen(theScreen), keyboard(theKeyboard), printer(thePrinter) {}
 
   Screen& screen;
   Keyboard& keyboard;
   Printer& printer;
-  Clock& clock;
 
   LabelRecord label;
   LabelSettings settings;

@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
+#include "platform/terminal/key_decoder.h"
 #include "printer_program.h"
 #include "program_in_tmux.h"
-#include "terminal/posix/key_decoder.h"
 #include "tmux_harness.h"
 
 namespace labelwright::e2e {

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "terminal/posix/cp437.h"
+#include "platform/terminal/cp437.h"
 #include "terminal/screen_cell.h"
 #include "terminal_model.h"
 

@@ -99,7 +99,7 @@ class MemoryPrinterPort : public PrinterPort {
  public:
   explicit MemoryPrinterPort(bool present = true) : present_(present) {}
 
-  bool present() const override { return present_; }
+  bool found() const override { return present_; }
   void initialise() override { ++initialisations_; }
   PrinterStatus send(std::uint8_t byte) override;
   PrinterStatus endJob() override;

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/terminal/cp437.h"
 #include "printer_namespace.h"
 #include "scenario.h"
-#include "terminal/posix/cp437.h"
 #include "terminal_model.h"
 #include "tmux_harness.h"
 

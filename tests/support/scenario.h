@@ -131,7 +131,7 @@ class Session : public InMemoryMachine<FrameLog> {
 
   void run() {
     try {
-      exitStatus = runWorkflow(screen, keyboard, printer, clock);
+      exitStatus = runWorkflow(screen, keyboard, printer);
     } catch (const KeysExhausted&) {
     }
   }

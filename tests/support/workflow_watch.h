@@ -144,7 +144,7 @@ class WatchedRun : public InMemoryMachine<CheckedDisplay, InterruptibleClock> {
 
   std::size_t waits() const { return waits_; }
 
-  Workflow flow{screen, keyboard, printer, clock};
+  Workflow flow{screen, keyboard, printer};
   // The send attempt during which the interrupt key is pressed, if any.
   std::optional<std::size_t> interruptAtSend;
 

@@ -1,4 +1,4 @@
-#include "terminal/posix/terminal_session.h"
+#include "platform/terminal/terminal_session.h"
 
 #include <fcntl.h>
 #include <linux/kd.h>

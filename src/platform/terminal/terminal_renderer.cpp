@@ -1,8 +1,8 @@
-#include "terminal/posix/terminal_renderer.h"
+#include "platform/terminal/terminal_renderer.h"
 
 #include <array>
 
-#include "terminal/posix/cp437.h"
+#include "platform/terminal/cp437.h"
 
 namespace labelwright {
 namespace {

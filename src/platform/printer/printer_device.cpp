@@ -1,4 +1,4 @@
-#include "terminal/posix/printer_device.h"
+#include "platform/printer/printer_device.h"
 
 #include <fcntl.h>
 #include <linux/lp.h>
@@ -56,11 +56,8 @@ bool showsDeviceGone(int error) {
 // take every later label into a descriptor that nothing reads.
 class DevicePrinterPort : public PrinterPort {
  public:
-  DevicePrinterPort(std::unique_ptr<PrinterSystem> system, std::span<const char* const> paths,
-                    std::function<void()> beforeWait)
-      : system_(std::move(system)),
-        paths_(paths.begin(), paths.end()),
-        beforeWait_(std::move(beforeWait)) {
+  DevicePrinterPort(std::unique_ptr<PrinterSystem> system, std::span<const char* const> paths)
+      : system_(std::move(system)), paths_(paths.begin(), paths.end()) {
     openFirstDevice();
     presentAtStart_ = fd_ >= 0;
   }
@@ -70,7 +67,7 @@ class DevicePrinterPort : public PrinterPort {
   DevicePrinterPort(const DevicePrinterPort&) = delete;
   DevicePrinterPort& operator=(const DevicePrinterPort&) = delete;
 
-  bool present() const override { return presentAtStart_; }
+  bool found() const override { return presentAtStart_; }
 
   void initialise() override { system_->ioctlSet(fd_, LPRESET, 0); }
 
@@ -128,8 +125,7 @@ class DevicePrinterPort : public PrinterPort {
 
   // Writes the byte, waiting for a busy device up to the byte time-out.
   PrinterStatus handOver(std::uint8_t byte) {
-    const PrinterSystem::Duration deadline = system_->now() + kByteTimeout;
-    bool waited = false;
+    const PrinterSystem::Duration deadline = system_->now() + kPrinterTimeout;
     bool pollSaidWritable = false;
     for (;;) {
       SystemResult written = system_->write(fd_, byte);
@@ -149,10 +145,6 @@ class DevicePrinterPort : public PrinterPort {
       if (remaining <= PrinterSystem::Duration::zero()) {
         return statusOfRefusal(Refusal::TimedOut, status);
       }
-      if (!waited) {
-        if (beforeWait_) beforeWait_();
-        waited = true;
-      }
       if (pollSaidWritable) {
         system_->poll(-1, 0, std::min(kBusyRecheckInterval, remaining));
         remaining = deadline - system_->now();
@@ -171,7 +163,6 @@ class DevicePrinterPort : public PrinterPort {
 
   std::unique_ptr<PrinterSystem> system_;
   std::vector<std::string> paths_;
-  std::function<void()> beforeWait_;
   int fd_ = -1;
   std::size_t held_ = 0;  // the index of the path `fd_` was opened from
   bool presentAtStart_ = false;
@@ -182,15 +173,12 @@ class DevicePrinterPort : public PrinterPort {
 }  // namespace
 
 std::unique_ptr<PrinterPort> openPrinterDevice(std::unique_ptr<PrinterSystem> system,
-                                               std::span<const char* const> paths,
-                                               std::function<void()> beforeWait) {
-  return std::make_unique<DevicePrinterPort>(std::move(system), paths, std::move(beforeWait));
+                                               std::span<const char* const> paths) {
+  return std::make_unique<DevicePrinterPort>(std::move(system), paths);
 }
 
-std::unique_ptr<PrinterPort> openPrinterDevice(std::function<void()> beforeWait,
-                                               WaitFunction wait) {
-  return openPrinterDevice(posixPrinterSystem(std::move(wait)), kPrinterDevicePaths,
-                           std::move(beforeWait));
+std::unique_ptr<PrinterPort> openPrinterDevice(WaitFunction wait) {
+  return openPrinterDevice(posixPrinterSystem(std::move(wait)), kPrinterDevicePaths);
 }
 
 }  // namespace labelwright

@@ -1,9 +1,9 @@
-#include "terminal/posix/spooler_job.h"
+#include "platform/printer/spooler/spooler_job.h"
 
 #include <algorithm>
 
-#include "terminal/posix/broken_pipe.h"
-#include "terminal/posix/printer_device.h"
+#include "platform/printer/broken_pipe.h"
+#include "platform/printer/printer_timeout.h"
 
 namespace labelwright {
 
@@ -83,7 +83,7 @@ JobEnd SpoolerJob::finish() {
 }
 
 JobEnd SpoolerJob::follow() {
-  JobFollower follower(identity_->uuid, kByteTimeout, kByteTimeout);
+  JobFollower follower(identity_->uuid, kPrinterTimeout, kPrinterTimeout);
   std::chrono::milliseconds pause = kJobPollFirst;
   for (;;) {
     JobPoll poll{JobAnswer::ConnectionLost};

@@ -1,4 +1,4 @@
-#include "terminal/posix/broken_pipe.h"
+#include "platform/printer/broken_pipe.h"
 
 #include <cerrno>
 #include <ctime>

@@ -1,11 +1,10 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 
+#include "platform/errand.h"
+#include "platform/wait_function.h"
 #include "terminal/clock.h"
-#include "terminal/posix/errand.h"
-#include "terminal/posix/wait_function.h"
 #include "terminal/printer_port.h"
 
 namespace labelwright {
@@ -18,8 +17,8 @@ struct ChosenPrinter {
 
 // The printer of the run, chosen once at program start: the first printer device that opens
 // (see openPrinterDevice), or else, where the program was built with it, the print spooler's
-// default destination (see openPrinterSpooler). `beforeWait`, `wait` and `clock` go to the
-// port chosen.
-ChosenPrinter openPrinter(std::function<void()> beforeWait, WaitFunction wait, Clock& clock);
+// default destination (see openPrinterSpooler). The port chosen waits through `wait` and reads
+// its time-outs on `clock`.
+ChosenPrinter openPrinter(WaitFunction wait, Clock& clock);
 
 }  // namespace labelwright

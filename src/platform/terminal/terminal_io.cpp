@@ -1,4 +1,4 @@
-#include "terminal/posix/terminal_io.h"
+#include "platform/terminal/terminal_io.h"
 
 #include <algorithm>
 #include <string>
@@ -54,12 +54,6 @@ int TerminalIo::waitFor(int fd, short events, std::chrono::milliseconds timeout)
   }
   pollfd device{fd, events, 0};
   return wait(Until::Deadline, deadline, &device) != 0 ? 1 : 0;
-}
-
-WaitFunction TerminalIo::waitFunction() {
-  return [this](int fd, short events, std::chrono::milliseconds timeout) {
-    return waitFor(fd, events, timeout);
-  };
 }
 
 short TerminalIo::wait(Until until, std::optional<Duration> deadline, pollfd* device) {

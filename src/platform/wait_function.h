@@ -19,7 +19,4 @@ inline void takeInKeys(const WaitFunction& wait) {
   wait(-1, 0, std::chrono::milliseconds(0));
 }
 
-// poll() alone, for a program with no terminal to watch.
-WaitFunction plainWait();
-
 }  // namespace labelwright

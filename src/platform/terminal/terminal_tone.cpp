@@ -1,4 +1,4 @@
-#include "terminal/posix/terminal_tone.h"
+#include "platform/terminal/terminal_tone.h"
 
 namespace labelwright {
 

@@ -3,14 +3,14 @@
 #include <chrono>
 #include <optional>
 
+#include "platform/errand.h"
+#include "platform/terminal/key_decoder.h"
+#include "platform/terminal/terminal_renderer.h"
+#include "platform/terminal/terminal_session.h"
+#include "platform/wait_function.h"
 #include "terminal/clock.h"
 #include "terminal/display.h"
 #include "terminal/key_source.h"
-#include "terminal/posix/errand.h"
-#include "terminal/posix/key_decoder.h"
-#include "terminal/posix/terminal_renderer.h"
-#include "terminal/posix/terminal_session.h"
-#include "terminal/posix/wait_function.h"
 
 namespace labelwright {
 
@@ -44,7 +44,6 @@ class TerminalIo : public Display, public KeySource, public Clock {
 
   // A wait for a device, as WaitFunction describes it, that takes in keys meanwhile.
   int waitFor(int fd, short events, std::chrono::milliseconds timeout);
-  WaitFunction waitFunction();
 
   // The errand every wait runs when it is due (none: `nullptr`).
   void setErrand(Errand* errand) { errand_ = errand; }

@@ -1,12 +1,11 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <memory>
 
+#include "platform/errand.h"
+#include "platform/wait_function.h"
 #include "terminal/clock.h"
-#include "terminal/posix/errand.h"
-#include "terminal/posix/wait_function.h"
 #include "terminal/printer_port.h"
 
 namespace labelwright {
@@ -29,13 +28,10 @@ namespace labelwright {
 // PRINTER, lpoptions, CUPS_SERVER and client.conf; libcups itself is loaded only at the first
 // job, so that a program that never prints through the spooler neither loads nor needs it.
 //
-// `beforeWait` is called before the port waits for the spooler, at the first byte and at the
-// end of each command, so that the screen can be brought up to date first; every wait goes
-// through `wait` and every time-out is read on `clock`.
+// Every wait goes through `wait`, and every time-out is read on `clock`.
 class SpoolerPort : public PrinterPort, public Errand {};
 
-std::unique_ptr<SpoolerPort> openPrinterSpooler(std::function<void()> beforeWait, WaitFunction wait,
-                                                Clock& clock);
+std::unique_ptr<SpoolerPort> openPrinterSpooler(WaitFunction wait, Clock& clock);
 
 // How often a cancel the server could not be given is tried again.
 inline constexpr std::chrono::seconds kCancelRetryInterval{1};

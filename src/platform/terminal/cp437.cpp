@@ -1,4 +1,4 @@
-#include "terminal/posix/cp437.h"
+#include "platform/terminal/cp437.h"
 
 #include <array>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "terminal/posix/terminal_session.h"
+#include "platform/terminal/terminal_session.h"
 #include "terminal/tone.h"
 
 namespace labelwright {

@@ -1,4 +1,4 @@
-#include "terminal/posix/printer_system.h"
+#include "platform/printer/printer_system.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "terminal/posix/broken_pipe.h"
+#include "platform/printer/broken_pipe.h"
 
 namespace labelwright {
 namespace {

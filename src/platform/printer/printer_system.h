@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "terminal/posix/wait_function.h"
+#include "platform/wait_function.h"
 
 namespace labelwright {
 
@@ -54,6 +54,6 @@ class PrinterSystem {
 };
 
 // The real system calls; every wait goes through `wait`.
-std::unique_ptr<PrinterSystem> posixPrinterSystem(WaitFunction wait = plainWait());
+std::unique_ptr<PrinterSystem> posixPrinterSystem(WaitFunction wait);
 
 }  // namespace labelwright

@@ -8,11 +8,11 @@
 #include <optional>
 #include <string>
 
+#include "platform/printer/job_following.h"
+#include "platform/printer/spooler/cups_library.h"
+#include "platform/printer/spooler/spooler_connection.h"
+#include "platform/wait_function.h"
 #include "terminal/clock.h"
-#include "terminal/posix/cups_library.h"
-#include "terminal/posix/job_following.h"
-#include "terminal/posix/spooler_connection.h"
-#include "terminal/posix/wait_function.h"
 #include "terminal/printer_port.h"
 
 namespace labelwright {

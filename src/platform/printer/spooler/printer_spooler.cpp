@@ -1,24 +1,23 @@
-#include "terminal/posix/printer_spooler.h"
+#include "platform/printer/spooler/printer_spooler.h"
 
 #include <optional>
 #include <utility>
 
-#include "terminal/posix/broken_pipe.h"
-#include "terminal/posix/cups_library.h"
-#include "terminal/posix/printer_device.h"
-#include "terminal/posix/spooler_connection.h"
-#include "terminal/posix/spooler_job.h"
+#include "platform/printer/broken_pipe.h"
+#include "platform/printer/printer_timeout.h"
+#include "platform/printer/spooler/cups_library.h"
+#include "platform/printer/spooler/spooler_connection.h"
+#include "platform/printer/spooler/spooler_job.h"
 
 namespace labelwright {
 namespace {
 
 class SpoolerPrinterPort : public SpoolerPort {
  public:
-  SpoolerPrinterPort(std::function<void()> beforeWait, WaitFunction wait, Clock& clock)
-      : beforeWait_(std::move(beforeWait)), wait_(std::move(wait)), clock_(clock) {}
+  SpoolerPrinterPort(WaitFunction wait, Clock& clock) : wait_(std::move(wait)), clock_(clock) {}
 
   // Whether there is a destination is known only when a job is made for it.
-  bool present() const override { return true; }
+  bool found() const override { return true; }
 
   // A queue's printer is reset by its own backend, if at all.
   void initialise() override {}
@@ -34,7 +33,6 @@ class SpoolerPrinterPort : public SpoolerPort {
 
   PrinterStatus endJob() override {
     if (!job_) return {};
-    if (beforeWait_) beforeWait_();
     BrokenPipeHeldBack heldBack;
     const JobEnd end = job_->finish();
     if (end.cancel) cancel(*job_->made(), !end.status.timedOut);
@@ -72,7 +70,6 @@ class SpoolerPrinterPort : public SpoolerPort {
   // The first byte of a command: loads libcups, connects, settles a cancel still owed and
   // makes the job. A failure leaves no job open, so the next byte starts a new command.
   PrinterStatus startJob() {
-    if (beforeWait_) beforeWait_();
     const Cups* cups = loadCups();
     if (cups == nullptr) return {.unavailable = true};
     // libcups writes to sockets whose far end may have gone: a server that goes away is a
@@ -80,7 +77,7 @@ class SpoolerPrinterPort : public SpoolerPort {
     BrokenPipeHeldBack heldBack;
     job_.emplace(*cups, wait_, clock_);
     SpoolerConnection& connection = job_->connection();
-    PrinterStatus status = connection.connect(kByteTimeout);
+    PrinterStatus status = connection.connect(kPrinterTimeout);
     if (status == PrinterStatus{} && pending_) {
       // A job the server still holds would print after the new one.
       if (connection.cancelIfOurs(pending_->job)) {
@@ -111,7 +108,6 @@ class SpoolerPrinterPort : public SpoolerPort {
     pending_ = PendingCancel{job, clock_.now() + kCancelRetryInterval};
   }
 
-  std::function<void()> beforeWait_;
   WaitFunction wait_;
   Clock& clock_;
   std::optional<SpoolerJob> job_;  // the job of the command under way
@@ -120,9 +116,8 @@ class SpoolerPrinterPort : public SpoolerPort {
 
 }  // namespace
 
-std::unique_ptr<SpoolerPort> openPrinterSpooler(std::function<void()> beforeWait, WaitFunction wait,
-                                                Clock& clock) {
-  return std::make_unique<SpoolerPrinterPort>(std::move(beforeWait), std::move(wait), clock);
+std::unique_ptr<SpoolerPort> openPrinterSpooler(WaitFunction wait, Clock& clock) {
+  return std::make_unique<SpoolerPrinterPort>(std::move(wait), clock);
 }
 
 }  // namespace labelwright

@@ -1,4 +1,4 @@
-#include "terminal/posix/cups_library.h"
+#include "platform/printer/spooler/cups_library.h"
 
 #include <dlfcn.h>
 

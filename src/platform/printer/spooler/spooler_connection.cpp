@@ -1,4 +1,4 @@
-#include "terminal/posix/spooler_connection.h"
+#include "platform/printer/spooler/spooler_connection.h"
 
 #include <poll.h>
 
@@ -7,7 +7,7 @@
 #include <span>
 #include <utility>
 
-#include "terminal/posix/printer_device.h"
+#include "platform/printer/printer_timeout.h"
 
 namespace labelwright {
 namespace {
@@ -24,7 +24,7 @@ SpoolerConnection::SpoolerConnection(const Cups& cups, const WaitFunction& wait,
       wait_(wait),
       clock_(clock),
       http_(nullptr, cups.httpClose),
-      answerLimit_(kByteTimeout) {}
+      answerLimit_(kPrinterTimeout) {}
 
 PrinterStatus SpoolerConnection::connect(Duration limit) {
   const Duration deadline = clock_.now() + limit;

@@ -1,11 +1,11 @@
-#include "terminal/posix/key_decoder.h"
+#include "platform/terminal/key_decoder.h"
 
 #include <array>
 #include <cassert>
 #include <charconv>
 #include <vector>
 
-#include "terminal/posix/cp437.h"
+#include "platform/terminal/cp437.h"
 
 namespace labelwright {
 namespace {

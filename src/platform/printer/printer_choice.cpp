@@ -1,0 +1,22 @@
+#include "platform/printer/printer_choice.h"
+
+#include "platform/printer/printer_device.h"
+#if LABELWRIGHT_SPOOLER
+#include "platform/printer/spooler/printer_spooler.h"
+#endif
+
+namespace labelwright {
+
+ChosenPrinter openPrinter(WaitFunction wait, [[maybe_unused]] Clock& clock) {
+  std::unique_ptr<PrinterPort> device = openPrinterDevice(wait);
+#if LABELWRIGHT_SPOOLER
+  if (!device->found()) {
+    std::unique_ptr<SpoolerPort> spooler = openPrinterSpooler(std::move(wait), clock);
+    Errand* errand = spooler.get();
+    return {std::move(spooler), errand};
+  }
+#endif
+  return {std::move(device), nullptr};
+}
+
+}  // namespace labelwright
