@@ -20,14 +20,14 @@ int main() {
     return 2;
   }
   TerminalSession session(STDIN_FILENO, STDOUT_FILENO);
-  if (!session.begin()) {
+  // The terminal shows the frames, gives the keys and is where every wait happens.
+  TerminalIo terminal(session);
+  if (!terminal.begin()) {
     std::fputs("labelwright: cannot set up the terminal\n", stderr);
     return 2;
   }
   try {
-    // The terminal shows the frames, gives the keys and is where every wait happens.
-    TerminalIo terminal(session);
-    TerminalTone tone(session);
+    TerminalTone tone(terminal);
     Screen screen(terminal, tone, terminal, terminal);
     Keyboard keyboard(screen, terminal);
     // The one wait of the printer ports: the frame is shown, then the terminal waits, taking in

@@ -75,7 +75,7 @@ class TerminalIoTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(pty.ready());
-    ASSERT_TRUE(session.begin());
+    ASSERT_TRUE(io.begin());
   }
 
   // Every key taken in so far.
@@ -215,8 +215,8 @@ TEST(TerminalIoHangupTest, AHangupEndsTheProgramWithTheKeyQueueFull) {
       {
         PseudoTerminal pty;
         TerminalSession session(pty.terminal(), pty.terminal());
-        if (!pty.ready() || !session.begin()) std::exit(2);
         TerminalIo io(session);
+        if (!pty.ready() || !io.begin()) std::exit(2);
         Paste paste(pty, "a", 2 * KeyDecoder::kMaxKeys);
         paste.takeInWhatIsSent(io);
         if (paste.allSent()) std::exit(3);  // the queue never filled

@@ -317,15 +317,14 @@ TEST(KeyDecoder, BytesHeldWithAReadJoinItHoweverLateTheyAreRead) {
   }
 }
 
-TEST(KeyDecoder, NoticesTheAnswerThatSynchronizedUpdatesWork) {
-  KeyDecoder supported;
-  supported.feed("\x1b[?2026;2$ya", Duration{0});
-  EXPECT_TRUE(supported.synchronizedUpdateReported());
-  EXPECT_EQ(supported.takeKey(), ch('a'));
-
-  KeyDecoder unsupported;
-  unsupported.feed("\x1b[?2026;0$y", Duration{0});
-  EXPECT_FALSE(unsupported.synchronizedUpdateReported());
+TEST(KeyDecoder, TerminalReportsComeOutAsReportsNotKeys) {
+  KeyDecoder decoder;
+  decoder.feed("\x1b[?2026;2$ya\x1b[?1;2c", Duration{0});
+  EXPECT_EQ(decoder.takeReport(), "\x1b[?2026;2$y");
+  EXPECT_EQ(decoder.takeReport(), "\x1b[?1;2c");
+  EXPECT_EQ(decoder.takeReport(), std::nullopt);
+  EXPECT_EQ(decoder.takeKey(), ch('a'));
+  EXPECT_EQ(decoder.takeKey(), std::nullopt);
 }
 
 TEST(KeyDecoder, TypedTextBecomesCodePage437OrIsDropped) {

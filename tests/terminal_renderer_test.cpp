@@ -150,15 +150,26 @@ TEST(TerminalRenderer, BlankRunsAreErased) {
   EXPECT_EQ(renderer.render(cells, CursorState{}), "\x1b[5G\x1b[23X");
 }
 
-TEST(TerminalRenderer, LargeFramesAreSynchronizedWhereSupported) {
-  TerminalRenderer renderer(RendererOptions{false, true});
-  ScreenGrid cells;
-  write(cells, 23, 1, std::string(80, '*'), 0x70);
-  std::string big = renderer.render(cells, CursorState{});
-  EXPECT_EQ(big.substr(0, 8), "\x1b[?2026h");
-  EXPECT_EQ(big.substr(big.size() - 8), "\x1b[?2026l");
-  write(cells, 16, 40, "J");
-  EXPECT_EQ(renderer.render(cells, CursorState{}).find("2026"), std::string::npos);
+// The terminal's answer to the question the program asks at the start decides whether large
+// frames are grouped; small frames never are.
+TEST(TerminalRenderer, LargeFramesAreSynchronizedOnceTheTerminalSaysItCan) {
+  struct Case {
+    std::string_view answer;
+    bool synchronized;
+  };
+  for (const Case& c :
+       {Case{"\x1b[?2026;1$y", true}, Case{"\x1b[?2026;2$y", true}, Case{"\x1b[?2026;0$y", false},
+        Case{"\x1b[?2026;4$y", false}, Case{"\x1b[?1;2c", false}}) {
+    TerminalRenderer renderer;
+    renderer.takeReport(c.answer);
+    ScreenGrid cells;
+    write(cells, 23, 1, std::string(80, '*'), 0x70);
+    std::string big = renderer.render(cells, CursorState{});
+    EXPECT_EQ(big.starts_with("\x1b[?2026h") && big.ends_with("\x1b[?2026l"), c.synchronized)
+        << c.answer.substr(1);
+    write(cells, 16, 40, "J");
+    EXPECT_EQ(renderer.render(cells, CursorState{}).find("2026"), std::string::npos);
+  }
 }
 
 TEST(TerminalRenderer, InvalidatedTerminalIsClearedAndRepainted) {

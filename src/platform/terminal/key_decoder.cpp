@@ -12,11 +12,35 @@ namespace {
 
 using Key = KeyCode;
 
+// A CSI sequence with private parameters is a terminal's report, never a key.
+constexpr std::string_view kReportStart = "\x1b[?";
+constexpr std::size_t kMaxReports = 16;
+
 constexpr Key scan(std::uint8_t code) {
   return Key{0, code};
 }
 constexpr Key character(char code) {
   return Key{static_cast<std::uint8_t>(code), 0};
+}
+
+// The PC's scan codes of F1 with Shift, with Ctrl and with Alt; those of F2 to F10 follow in
+// order, as the plain ones follow kF1Scan.
+constexpr std::uint8_t kShiftF1Scan = 84;
+constexpr std::uint8_t kCtrlF1Scan = 94;
+constexpr std::uint8_t kAltF1Scan = 104;
+
+constexpr std::uint8_t nthScan(std::uint8_t first, int number) {
+  return static_cast<std::uint8_t>(first + number - 1);
+}
+// F`number`, 1 to 10, alone, with Shift and with Ctrl.
+constexpr Key functionKey(int number) {
+  return scan(functionKeyScan(number));
+}
+constexpr Key shiftedFunctionKey(int number) {
+  return scan(nthScan(kShiftF1Scan, number));
+}
+constexpr Key ctrlFunctionKey(int number) {
+  return scan(nthScan(kCtrlF1Scan, number));
 }
 
 constexpr std::uint8_t X = static_cast<std::uint8_t>(TerminalFamily::Xterm);
@@ -32,72 +56,72 @@ constexpr std::uint8_t kNotRxvt = X | V | L | S;
 // their unmodified row plus a modifier (see kModifiedScans).
 constexpr KeySequence kKeySequences[] = {
     // F1 to F4: SS3 P to S from xterm, screen, the VT220's PF keys
-    {"\x1bOP", kAll, scan(59)},
-    {"\x1bOQ", kAll, scan(60)},
-    {"\x1bOR", kAll, scan(61)},
-    {"\x1bOS", kAll, scan(62)},
+    {"\x1bOP", kAll, functionKey(1)},
+    {"\x1bOQ", kAll, functionKey(2)},
+    {"\x1bOR", kAll, functionKey(3)},
+    {"\x1bOS", kAll, functionKey(4)},
     // F1 to F5 as rxvt and the older xterm send them
-    {"\x1b[11~", kAll, scan(59)},
-    {"\x1b[12~", kAll, scan(60)},
-    {"\x1b[13~", kAll, scan(61)},
-    {"\x1b[14~", kAll, scan(62)},
-    {"\x1b[15~", kAll, scan(63)},
+    {"\x1b[11~", kAll, functionKey(1)},
+    {"\x1b[12~", kAll, functionKey(2)},
+    {"\x1b[13~", kAll, functionKey(3)},
+    {"\x1b[14~", kAll, functionKey(4)},
+    {"\x1b[15~", kAll, functionKey(5)},
     // F1 to F5 on the Linux console
-    {"\x1b[[A", L, scan(59)},
-    {"\x1b[[B", L, scan(60)},
-    {"\x1b[[C", L, scan(61)},
-    {"\x1b[[D", L, scan(62)},
-    {"\x1b[[E", L, scan(63)},
+    {"\x1b[[A", L, functionKey(1)},
+    {"\x1b[[B", L, functionKey(2)},
+    {"\x1b[[C", L, functionKey(3)},
+    {"\x1b[[D", L, functionKey(4)},
+    {"\x1b[[E", L, functionKey(5)},
     // F6 to F10 everywhere
-    {"\x1b[17~", kAll, scan(64)},
-    {"\x1b[18~", kAll, scan(65)},
-    {"\x1b[19~", kAll, scan(66)},
-    {"\x1b[20~", kAll, scan(67)},
-    {"\x1b[21~", kAll, scan(68)},
+    {"\x1b[17~", kAll, functionKey(6)},
+    {"\x1b[18~", kAll, functionKey(7)},
+    {"\x1b[19~", kAll, functionKey(8)},
+    {"\x1b[20~", kAll, functionKey(9)},
+    {"\x1b[21~", kAll, functionKey(10)},
     // F11 and F12; rxvt sends these for Shift-F1 and Shift-F2
     {"\x1b[23~", kNotRxvt, scan(133)},
     {"\x1b[24~", kNotRxvt, scan(134)},
     // F13 to F20, which the Linux console and the VT220 send for Shift-F1 to Shift-F8
-    {"\x1b[25~", kNotRxvt, scan(84)},
-    {"\x1b[26~", kNotRxvt, scan(85)},
-    {"\x1b[28~", kNotRxvt, scan(86)},
-    {"\x1b[29~", kNotRxvt, scan(87)},
-    {"\x1b[31~", kNotRxvt, scan(88)},
-    {"\x1b[32~", kNotRxvt, scan(89)},
-    {"\x1b[33~", kNotRxvt, scan(90)},
-    {"\x1b[34~", kNotRxvt, scan(91)},
+    {"\x1b[25~", kNotRxvt, shiftedFunctionKey(1)},
+    {"\x1b[26~", kNotRxvt, shiftedFunctionKey(2)},
+    {"\x1b[28~", kNotRxvt, shiftedFunctionKey(3)},
+    {"\x1b[29~", kNotRxvt, shiftedFunctionKey(4)},
+    {"\x1b[31~", kNotRxvt, shiftedFunctionKey(5)},
+    {"\x1b[32~", kNotRxvt, shiftedFunctionKey(6)},
+    {"\x1b[33~", kNotRxvt, shiftedFunctionKey(7)},
+    {"\x1b[34~", kNotRxvt, shiftedFunctionKey(8)},
     // rxvt: Shift-F1 to Shift-F10
-    {"\x1b[23~", R, scan(84)},
-    {"\x1b[24~", R, scan(85)},
-    {"\x1b[25~", R, scan(86)},
-    {"\x1b[26~", R, scan(87)},
-    {"\x1b[28~", R, scan(88)},
-    {"\x1b[29~", R, scan(89)},
-    {"\x1b[31~", R, scan(90)},
-    {"\x1b[32~", R, scan(91)},
-    {"\x1b[33~", R, scan(92)},
-    {"\x1b[34~", R, scan(93)},
+    {"\x1b[23~", R, shiftedFunctionKey(1)},
+    {"\x1b[24~", R, shiftedFunctionKey(2)},
+    {"\x1b[25~", R, shiftedFunctionKey(3)},
+    {"\x1b[26~", R, shiftedFunctionKey(4)},
+    {"\x1b[28~", R, shiftedFunctionKey(5)},
+    {"\x1b[29~", R, shiftedFunctionKey(6)},
+    {"\x1b[31~", R, shiftedFunctionKey(7)},
+    {"\x1b[32~", R, shiftedFunctionKey(8)},
+    {"\x1b[33~", R, shiftedFunctionKey(9)},
+    {"\x1b[34~", R, shiftedFunctionKey(10)},
     // rxvt: Ctrl-F1 to Ctrl-F10 (with Shift as well they end in @)
-    {"\x1b[11^", R, scan(94)},
-    {"\x1b[12^", R, scan(95)},
-    {"\x1b[13^", R, scan(96)},
-    {"\x1b[14^", R, scan(97)},
-    {"\x1b[15^", R, scan(98)},
-    {"\x1b[17^", R, scan(99)},
-    {"\x1b[18^", R, scan(100)},
-    {"\x1b[19^", R, scan(101)},
-    {"\x1b[20^", R, scan(102)},
-    {"\x1b[21^", R, scan(103)},
-    {"\x1b[11@", R, scan(94)},
-    {"\x1b[12@", R, scan(95)},
-    {"\x1b[13@", R, scan(96)},
-    {"\x1b[14@", R, scan(97)},
-    {"\x1b[15@", R, scan(98)},
-    {"\x1b[17@", R, scan(99)},
-    {"\x1b[18@", R, scan(100)},
-    {"\x1b[19@", R, scan(101)},
-    {"\x1b[20@", R, scan(102)},
-    {"\x1b[21@", R, scan(103)},
+    {"\x1b[11^", R, ctrlFunctionKey(1)},
+    {"\x1b[12^", R, ctrlFunctionKey(2)},
+    {"\x1b[13^", R, ctrlFunctionKey(3)},
+    {"\x1b[14^", R, ctrlFunctionKey(4)},
+    {"\x1b[15^", R, ctrlFunctionKey(5)},
+    {"\x1b[17^", R, ctrlFunctionKey(6)},
+    {"\x1b[18^", R, ctrlFunctionKey(7)},
+    {"\x1b[19^", R, ctrlFunctionKey(8)},
+    {"\x1b[20^", R, ctrlFunctionKey(9)},
+    {"\x1b[21^", R, ctrlFunctionKey(10)},
+    {"\x1b[11@", R, ctrlFunctionKey(1)},
+    {"\x1b[12@", R, ctrlFunctionKey(2)},
+    {"\x1b[13@", R, ctrlFunctionKey(3)},
+    {"\x1b[14@", R, ctrlFunctionKey(4)},
+    {"\x1b[15@", R, ctrlFunctionKey(5)},
+    {"\x1b[17@", R, ctrlFunctionKey(6)},
+    {"\x1b[18@", R, ctrlFunctionKey(7)},
+    {"\x1b[19@", R, ctrlFunctionKey(8)},
+    {"\x1b[20@", R, ctrlFunctionKey(9)},
+    {"\x1b[21@", R, ctrlFunctionKey(10)},
     // Cursor keys, in normal and in application cursor mode
     {"\x1b[A", kAll, scan(72)},
     {"\x1b[B", kAll, scan(80)},
@@ -176,13 +200,19 @@ struct ModifiedScans {
   std::uint8_t plain, shift, ctrl, alt;
 };
 
+// F`number` alone and with each modifier.
+constexpr ModifiedScans functionKeyScans(int number) {
+  return {functionKeyScan(number), nthScan(kShiftF1Scan, number), nthScan(kCtrlF1Scan, number),
+          nthScan(kAltF1Scan, number)};
+}
+
 constexpr ModifiedScans kModifiedScans[] = {
-    {59, 84, 94, 104},  {60, 85, 95, 105},  {61, 86, 96, 106},    {62, 87, 97, 107},
-    {63, 88, 98, 108},  {64, 89, 99, 109},  {65, 90, 100, 110},   {66, 91, 101, 111},
-    {67, 92, 102, 112}, {68, 93, 103, 113}, {133, 135, 137, 139}, {134, 136, 138, 140},
-    {72, 72, 141, 152}, {80, 80, 145, 160}, {75, 75, 115, 155},   {77, 77, 116, 157},
-    {71, 71, 119, 151}, {79, 79, 117, 159}, {73, 73, 132, 153},   {81, 81, 118, 161},
-    {82, 82, 146, 162}, {83, 83, 147, 163}, {76, 76, 143, 76},
+    functionKeyScans(1), functionKeyScans(2),  functionKeyScans(3),  functionKeyScans(4),
+    functionKeyScans(5), functionKeyScans(6),  functionKeyScans(7),  functionKeyScans(8),
+    functionKeyScans(9), functionKeyScans(10), {133, 135, 137, 139}, {134, 136, 138, 140},
+    {72, 72, 141, 152},  {80, 80, 145, 160},   {75, 75, 115, 155},   {77, 77, 116, 157},
+    {71, 71, 119, 151},  {79, 79, 117, 159},   {73, 73, 132, 153},   {81, 81, 118, 161},
+    {82, 82, 146, 162},  {83, 83, 147, 163},   {76, 76, 143, 76},
 };
 
 // Alt with a letter or digit arrives as ESC and the character; the PC gives the scan code of
@@ -332,6 +362,13 @@ bool KeyDecoder::roomFor(std::size_t bytes) const {
   return keys_.size() + pending_.size() + bytes <= kMaxKeys;
 }
 
+std::optional<std::string> KeyDecoder::takeReport() {
+  if (reports_.empty()) return std::nullopt;
+  std::string report = std::move(reports_.front());
+  reports_.pop_front();
+  return report;
+}
+
 std::optional<KeyText> KeyDecoder::takeKey() {
   if (keys_.empty()) return std::nullopt;
   KeyText key = keyText(keys_.front());
@@ -447,8 +484,9 @@ void KeyDecoder::settleSequence(std::string_view sequence) {
     if (std::optional<std::uint8_t> code = altScan(sequence[1])) keys_.push_back(scan(*code));
     return;
   }
-  if (sequence == "\x1b[?2026;1$y" || sequence == "\x1b[?2026;2$y") {
-    synchronizedUpdate_ = true;
+  if (sequence.starts_with(kReportStart)) {
+    // Only what was asked for comes back; a terminal that sends more is not kept up with.
+    if (reports_.size() < kMaxReports) reports_.emplace_back(sequence);
     return;
   }
   // The xterm form of a modified key: CSI 1;m X, CSI n;m ~, or SS3 m X, with m - 1 the

@@ -1,5 +1,21 @@
 #pragma once
 
+// Turns the bytes a terminal sends into key texts: 1 byte for a key with a character code, 2
+// bytes (0 and the PC scan code) for the others. Escape sequences are looked up in the table,
+// which holds the sequences of every terminal family at once, so the program needs to know
+// nothing of the terminal it runs on; an unknown or broken sequence is dropped whole, and so is
+// a control string (OSC, DCS, SOS, PM, APC: a terminal's report, or what a pasted file holds),
+// up to its end. A report the terminal sends in answer to a question (a CSI sequence with
+// private parameters) is no key: it is handed out as it came, for whoever asked.
+//
+// Bytes are judged by when they arrived: an ESC with nothing after it within the escape time
+// is the ESC key, even when the next bytes are read together with it much later. Bytes that
+// the terminal already held when others were read arrived together with them, however late
+// they are read: fed with `moreHeld`, what waits at the end of a read waits for them.
+//
+// The queue of keys holds at most kMaxKeys, two bytes each; the reader feeds only what
+// `roomFor` allows and leaves the rest in the terminal.
+
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -44,20 +60,6 @@ std::span<const KeySequence> keySequences();
 // The key the table gives `bytes`, by the first row that holds exactly those bytes.
 std::optional<KeyCode> lookUpSequence(std::string_view bytes);
 
-// Turns the bytes a terminal sends into key texts: 1 byte for a key with a character code, 2
-// bytes (0 and the PC scan code) for the others. Escape sequences are looked up in the table,
-// which holds the sequences of every terminal family at once, so the program needs to know
-// nothing of the terminal it runs on; an unknown or broken sequence is dropped whole, and so is
-// a control string (OSC, DCS, SOS, PM, APC: a terminal's report, or what a pasted file holds),
-// up to its end.
-//
-// Bytes are judged by when they arrived: an ESC with nothing after it within the escape time
-// is the ESC key, even when the next bytes are read together with it much later. Bytes that
-// the terminal already held when others were read arrived together with them, however late
-// they are read: fed with `moreHeld`, what waits at the end of a read waits for them.
-//
-// The queue of keys holds at most kMaxKeys, two bytes each; the reader feeds only what
-// `roomFor` allows and leaves the rest in the terminal.
 class KeyDecoder {
  public:
   using Duration = std::chrono::microseconds;
@@ -87,8 +89,13 @@ class KeyDecoder {
   bool hasKey() const { return !keys_.empty(); }
   std::optional<KeyText> takeKey();
 
-  // Whether the terminal has answered that it supports synchronized updates.
-  bool synchronizedUpdateReported() const { return synchronizedUpdate_; }
+  // The terminal says that it held more after the bytes fed last: what waits at their end
+  // waits for the rest, with no deadline, as `feed` with `moreHeld` would have it.
+  void holdPending() { moreHeld_ = true; }
+
+  // A report the terminal sent (a CSI sequence with private parameters, such as an answer to
+  // a question about its modes), in the order they came; never a key.
+  std::optional<std::string> takeReport();
 
  private:
   // Decodes the bytes waiting; `final` when their time is up and nothing more will join.
@@ -110,7 +117,7 @@ class KeyDecoder {
   char stringIntroducer_ = 0;
   std::size_t stringLength_ = 0;
   std::deque<KeyCode> keys_;
-  bool synchronizedUpdate_ = false;
+  std::deque<std::string> reports_;
 };
 
 }  // namespace labelwright

@@ -10,6 +10,18 @@ TerminalIo::TerminalIo(TerminalSession& session)
       renderer_(RendererOptions{session.linuxConsole(), false}),
       size_(session.size()) {}
 
+bool TerminalIo::begin() {
+  if (!session_.begin(renderer_.restoreSequence(), renderer_.restoreAfterSignalSequence())) {
+    return false;
+  }
+  session_.write(renderer_.startSequence());
+  return true;
+}
+
+void TerminalIo::ringBell() {
+  session_.write(TerminalRenderer::bell());
+}
+
 void TerminalIo::show(const ScreenGrid& cells, const CursorState& cursor) {
   cells_ = cells;
   cursor_ = cursor;
@@ -104,11 +116,12 @@ void TerminalIo::takeInput() {
   // reads. The keys before it can be taken meanwhile, so the program goes on with a long
   // paste as it comes in; an interrupt key typed behind the paste then finds it busy with the
   // paste (beeping in a field, say) rather than about to take its first key.
-  decoder_.feed(bytes, now(), session_.holdsInput());
-  if (!synchronizedUpdate_ && decoder_.synchronizedUpdateReported()) {
-    synchronizedUpdate_ = true;
-    renderer_.setSynchronizedUpdate(true);
-  }
+  // Only bytes left waiting at the end of the read care whether more is held, so only then is
+  // the terminal asked: a key typed alone costs no more than its read.
+  decoder_.feed(bytes, now());
+  if (decoder_.deadline() && session_.holdsInput()) decoder_.holdPending();
+  while (std::optional<std::string> report = decoder_.takeReport())
+    renderer_.takeReport(*report);
 }
 
 void TerminalIo::takeResize() {
@@ -131,14 +144,14 @@ bool TerminalIo::largeEnough() const {
 }
 
 void TerminalIo::showNotice() {
-  std::string notice = "Labelwright needs 80 x 25, this terminal is " +
+  const std::string needed = std::to_string(kScreenColumns) + " x " + std::to_string(kScreenRows);
+  std::string notice = "Labelwright needs " + needed + ", this terminal is " +
                        std::to_string(size_.columns) + " x " + std::to_string(size_.rows) + ".";
   if (notice.size() > static_cast<std::size_t>(size_.columns)) {
-    notice = "Needs 80 x 25";
+    notice = "Needs " + needed;
     notice.resize(std::min<std::size_t>(notice.size(), static_cast<std::size_t>(size_.columns)));
   }
-  session_.write("\x1b[m\x1b[?25l\x1b[H\x1b[2J" + notice);
-  renderer_.invalidate();
+  session_.write(renderer_.notice(notice));
   noticeShown_ = true;
 }
 

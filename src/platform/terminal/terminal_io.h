@@ -14,7 +14,8 @@
 
 namespace labelwright {
 
-// The program's terminal: the frames it shows, the keys it reads, and the time it waits.
+// The program's terminal: the frames it shows, the keys it reads, the bell it rings, and the
+// time it waits. The bytes it writes are all its renderer's; the session below writes them.
 //
 // Every wait of the program is a wait in this object, whatever it waits for: a key, a
 // message's pause, the end of a tone, a busy printer. While it waits it goes on taking in
@@ -32,6 +33,10 @@ class TerminalIo : public Display, public KeySource, public Clock {
  public:
   explicit TerminalIo(TerminalSession& session);
 
+  // Takes the terminal (see TerminalSession::begin) and sends what the program sets at the
+  // start; false when the terminal refused its settings.
+  bool begin();
+
   void show(const ScreenGrid& cells, const CursorState& cursor) override;
 
   // The keys already taken in; never reads the terminal.
@@ -44,6 +49,9 @@ class TerminalIo : public Display, public KeySource, public Clock {
 
   // A wait for a device, as WaitFunction describes it, that takes in keys meanwhile.
   int waitFor(int fd, short events, std::chrono::milliseconds timeout);
+
+  // Rings the terminal's bell.
+  void ringBell();
 
   // The errand every wait runs when it is due (none: `nullptr`).
   void setErrand(Errand* errand) { errand_ = errand; }
@@ -64,7 +72,6 @@ class TerminalIo : public Display, public KeySource, public Clock {
   KeyDecoder decoder_;
   TerminalRenderer renderer_;
   TerminalSize size_;
-  bool synchronizedUpdate_ = false;
   // The last frame the program asked to show, painted again after a resize.
   ScreenGrid cells_;
   CursorState cursor_;

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "platform/terminal/cp437.h"
+#include "terminal/tone.h"
 
 namespace labelwright {
 namespace {
@@ -18,6 +19,9 @@ constexpr std::uint8_t kNormalAttribute = kNormalBackground * 16 + kNormalForegr
 
 constexpr std::size_t kSynchronizeAbove = 64;  // bytes; smaller frames go out plain
 
+// Asks for the state of mode 2026, synchronized updates (DECRQM).
+constexpr std::string_view kSynchronizedUpdateQuery = "\x1b[?2026$p";
+
 std::string csi(int number, char final) {
   return number == 1 ? std::string("\x1b[") + final : "\x1b[" + std::to_string(number) + final;
 }
@@ -28,6 +32,45 @@ TerminalRenderer::TerminalRenderer(RendererOptions options) : options_(options) 
 
 void TerminalRenderer::invalidate() {
   known_ = false;
+}
+
+std::string TerminalRenderer::startSequence() const {
+  if (options_.linuxConsole) {
+    // The console's bell takes its pitch in hertz and its length in milliseconds.
+    const auto milliseconds =
+        (kToneLength + std::chrono::microseconds(500)) / std::chrono::milliseconds(1);
+    return "\x1b[10;" + std::to_string(kToneFrequency) + "]\x1b[11;" +
+           std::to_string(milliseconds) + "]";
+  }
+  return std::string(kSynchronizedUpdateQuery);
+}
+
+std::string TerminalRenderer::restoreSequence() const {
+  // The console's bell gets its own pitch and length again; elsewhere no frame is left
+  // half grouped.
+  return std::string("\x1b[m\x1b[?25h") +
+         (options_.linuxConsole ? "\x1b[10]\x1b[11]" : "\x1b[?2026l");
+}
+
+std::string TerminalRenderer::restoreAfterSignalSequence() const {
+  // CAN ends a sequence cut off in the middle.
+  return "\x18" + restoreSequence() + "\x1b[25H\r\n";
+}
+
+void TerminalRenderer::takeReport(std::string_view report) {
+  // The answer: mode 2026 set (1) or reset (2), so known; 0 and 4 say it is not.
+  if (report == "\x1b[?2026;1$y" || report == "\x1b[?2026;2$y") {
+    options_.synchronizedUpdate = true;
+  }
+}
+
+std::string TerminalRenderer::bell() {
+  return "\a";
+}
+
+std::string TerminalRenderer::notice(std::string_view text) {
+  invalidate();
+  return "\x1b[m\x1b[?25l\x1b[H\x1b[2J" + std::string(text);
 }
 
 TerminalRenderer::Pen TerminalRenderer::penFor(std::uint8_t attribute) const {
@@ -41,7 +84,7 @@ TerminalRenderer::Pen TerminalRenderer::penFor(std::uint8_t attribute) const {
   if (foreground == kNormalForeground && background == kNormalBackground) return pen;
   if (foreground < 8) {
     pen.foreground = 30 + kAnsiOfPc[foreground];
-  } else if (options_.boldForBright) {
+  } else if (options_.linuxConsole) {
     pen.foreground = 30 + kAnsiOfPc[foreground - 8];
     pen.bold = true;
   } else {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "terminal/screen_cell.h"
 
@@ -10,15 +11,21 @@ namespace labelwright {
 
 // How the terminal is driven; the defaults suit xterm and its descendants.
 struct RendererOptions {
-  // The Linux console shows bright colours as bold; others take SGR 90 to 97.
-  bool boldForBright = false;
+  // The Linux console: it shows bright colours as bold (others take SGR 90 to 97), its bell
+  // can be given the tone's pitch and length, and it answers no query.
+  bool linuxConsole = false;
   // The terminal understands synchronized update marks (mode 2026).
   bool synchronizedUpdate = false;
 };
 
-// Turns frames of the screen model into ECMA-48 bytes for a terminal whose top left 80 x 25
-// cells are ours. It remembers what the terminal shows and sends only what differs: cursor
-// moves chosen by length, attribute changes by difference, erasures for runs of blanks.
+// Every byte sequence the program sends to its terminal: the frames, the notice of a terminal
+// too small, the bell, what the program sets when it takes the terminal and what puts it back,
+// and the question whether the terminal groups a frame's bytes into one update, with the
+// reading of its answer. Nothing else in the program writes an escape sequence.
+//
+// Frames of the screen model become ECMA-48 bytes for a terminal whose top left 80 x 25 cells
+// are ours. The renderer remembers what the terminal shows and sends only what differs:
+// cursor moves chosen by length, attribute changes by difference, erasures for runs of blanks.
 //
 // Every cell is drawn in its own colours, blanks included, because terminals differ in what an
 // erase leaves in the cells: only the background of the pen (xterm, tmux), the whole pen (the
@@ -31,6 +38,25 @@ class TerminalRenderer {
   explicit TerminalRenderer(RendererOptions options = {});
 
   void setSynchronizedUpdate(bool supported) { options_.synchronizedUpdate = supported; }
+
+  // What the program sends when it takes the terminal: on the Linux console the bell's pitch
+  // and length, elsewhere the question whether frames can be grouped into one update.
+  std::string startSequence() const;
+  // What puts the terminal's looks back when the program ends: the default pen, the cursor
+  // shown, and what `startSequence` changed. After a signal or a crash a sequence cut off in
+  // the middle is ended first, and the cursor goes below the program's 25 rows, so that the
+  // shell's prompt does not land inside them.
+  std::string restoreSequence() const;
+  std::string restoreAfterSignalSequence() const;
+  // Reads a report the terminal sent (a CSI sequence with private parameters): the answer to
+  // the question of `startSequence`. Other reports change nothing.
+  void takeReport(std::string_view report);
+
+  // The terminal's bell.
+  static std::string bell();
+  // A blank terminal with `text` at its top left and the cursor hidden, in place of a frame;
+  // the next frame paints every cell.
+  std::string notice(std::string_view text);
 
   // Forgets what the terminal shows: the next frame clears it and paints every cell.
   void invalidate();

@@ -1,6 +1,5 @@
 #include "platform/terminal/terminal_session.h"
 
-#include <fcntl.h>
 #include <linux/kd.h>
 #include <poll.h>
 #include <signal.h>
@@ -14,6 +13,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "terminal/screen_cell.h"
+
 namespace labelwright {
 namespace {
 
@@ -21,19 +22,15 @@ namespace {
 std::atomic<bool> gInterrupt{false};
 std::atomic<bool> gResize{false};
 std::atomic<bool> gRestored{true};
-int gWakeRead = -1;
-int gWakeWrite = -1;
 int gTerminalFd = -1;
 int gOutputFd = -1;
 struct termios gSavedModes;
 struct termios gRawModes;
 
-// What puts the terminal's looks back: written on the way out.
-char gRestoreBytes[64];
+// What puts the terminal's looks back: written on the way out, and after a signal or a crash.
+char gRestoreBytes[96];
 std::size_t gRestoreLength = 0;
-// The same after a signal or a crash: CAN first ends any sequence cut off in the middle,
-// and the cursor goes below our 25 rows so the shell's prompt does not land inside them.
-char gSignalRestoreBytes[96];
+char gSignalRestoreBytes[128];
 std::size_t gSignalRestoreLength = 0;
 
 constexpr int kTerminationSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
@@ -50,15 +47,6 @@ void writeAll(int fd, const char* bytes, std::size_t length) {
     bytes += written;
     length -= static_cast<std::size_t>(written);
   }
-}
-
-void wakeWaiter() {
-  int saved = errno;
-  if (gWakeWrite >= 0) {
-    char byte = 0;
-    [[maybe_unused]] ssize_t ignored = ::write(gWakeWrite, &byte, 1);
-  }
-  errno = saved;
 }
 
 // Async-signal-safe: only write, tcflush and tcsetattr.
@@ -79,7 +67,6 @@ void onNotice(int signo) {
   } else {
     gResize = true;
   }
-  wakeWaiter();
 }
 
 void onTermination(int signo) {
@@ -93,24 +80,8 @@ void onCrash(int signo) {
   raise(signo);
 }
 
-void install(int signo, void (*handler)(int), int flags) {
-  struct sigaction action;
-  std::memset(&action, 0, sizeof action);
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  for (int other : kTerminationSignals)
-    sigaddset(&action.sa_mask, other);
-  for (int other : kNoticeSignals)
-    sigaddset(&action.sa_mask, other);
-  action.sa_flags = flags;
-  sigaction(signo, &action, nullptr);
-}
-
-void restoreDefault(int signo) {
-  signal(signo, SIG_DFL);
-}
-
-sigset_t heldSignals() {
+// The signals the session handles, which it holds back everywhere but in its wait.
+sigset_t handledSignals() {
   sigset_t set;
   sigemptyset(&set);
   for (int signo : kTerminationSignals)
@@ -120,9 +91,36 @@ sigset_t heldSignals() {
   return set;
 }
 
+void install(int signo, void (*handler)(int), int flags) {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = handler;
+  action.sa_mask = handledSignals();
+  action.sa_flags = flags;
+  sigaction(signo, &action, nullptr);
+}
+
 void copyInto(char* buffer, std::size_t capacity, std::size_t& length, std::string_view text) {
   length = std::min(capacity, text.size());
   std::memcpy(buffer, text.data(), length);
+}
+
+// Raw input: no echo, no line editing, no flow control, no special Ctrl-V, Ctrl-O, Ctrl-Z or
+// Ctrl-\. The interrupt key stays and raises SIGINT, our Ctrl-Break; NOFLSH keeps the keys
+// typed before it. A break on a serial line counts as an interrupt as well.
+struct termios rawModesFrom(struct termios modes) {
+  modes.c_iflag &=
+      ~static_cast<tcflag_t>(IGNBRK | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+  modes.c_iflag |= BRKINT;
+  modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+  modes.c_lflag |= ISIG | NOFLSH;
+  modes.c_cflag |= CS8;
+  modes.c_cc[VMIN] = 0;
+  modes.c_cc[VTIME] = 0;
+  modes.c_cc[VQUIT] = _POSIX_VDISABLE;
+  modes.c_cc[VSUSP] = _POSIX_VDISABLE;
+  return modes;
 }
 
 // Only a virtual console answers the console's keyboard-mode request.
@@ -140,105 +138,83 @@ TerminalSession::~TerminalSession() {
   end();
 }
 
-bool TerminalSession::begin() {
+bool TerminalSession::begin(std::string_view restore, std::string_view restoreAfterSignal) {
   if (active_) return true;
   struct termios modes;
   if (tcgetattr(inputFd_, &modes) != 0) return false;
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) return false;
-  for (int fd : pipeFds) {
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    fcntl(fd, F_SETFD, FD_CLOEXEC);
-  }
-  gWakeRead = pipeFds[0];
-  gWakeWrite = pipeFds[1];
   gTerminalFd = inputFd_;
   gOutputFd = outputFd_;
   gSavedModes = modes;
-
-  std::string restore = "\x1b[m\x1b[?25h";
-  if (linuxConsole()) {
-    restore += "\x1b[10]\x1b[11]";  // the bell's own pitch and length again
-  } else {
-    restore += "\x1b[?2026l";
+  gRawModes = rawModesFrom(modes);
+  keepRestoreBytes(restore, restoreAfterSignal);
+  installHandlers();
+  gRestored = false;
+  active_ = true;
+  if (tcsetattr(inputFd_, TCSANOW, &gRawModes) != 0) {
+    end();
+    return false;
   }
+  return true;
+}
+
+void TerminalSession::keepRestoreBytes(std::string_view restore,
+                                       std::string_view restoreAfterSignal) {
+  // Kept where the handlers can reach them without allocating.
   copyInto(gRestoreBytes, sizeof gRestoreBytes, gRestoreLength, restore);
   copyInto(gSignalRestoreBytes, sizeof gSignalRestoreBytes, gSignalRestoreLength,
-           "\x18" + restore + "\x1b[25H\r\n");
+           restoreAfterSignal);
+}
 
-  // Raw input: no echo, no line editing, no flow control, no special Ctrl-V, Ctrl-O, Ctrl-Z
-  // or Ctrl-\. The interrupt key stays and raises SIGINT, our Ctrl-Break; NOFLSH keeps the
-  // keys typed before it. A break on a serial line counts as an interrupt as well.
-  struct termios raw = modes;
-  raw.c_iflag &=
-      ~static_cast<tcflag_t>(IGNBRK | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
-  raw.c_iflag |= BRKINT;
-  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
-  raw.c_lflag |= ISIG | NOFLSH;
-  raw.c_cflag |= CS8;
-  raw.c_cc[VMIN] = 0;
-  raw.c_cc[VTIME] = 0;
-  raw.c_cc[VQUIT] = _POSIX_VDISABLE;
-  raw.c_cc[VSUSP] = _POSIX_VDISABLE;
-  gRawModes = raw;
-
+void TerminalSession::installHandlers() {
   for (int signo : kNoticeSignals)
     install(signo, onNotice, SA_RESTART);
   for (int signo : kTerminationSignals)
     install(signo, onTermination, 0);
   for (int signo : kCrashSignals)
     install(signo, onCrash, SA_RESETHAND | SA_NODEFER);
-  gRestored = false;
-  active_ = true;
-  if (tcsetattr(inputFd_, TCSANOW, &raw) != 0) {
-    end();
-    return false;
-  }
-  // Ask whether the terminal groups a frame's bytes into one update; the answer comes in
-  // with the keys. The Linux console would print the question, so it is not asked.
-  if (!linuxConsole()) write("\x1b[?2026$p");
-  return true;
+  // The handled signals are let in only inside `wait`, through ppoll's mask: no handler ever
+  // cuts into a frame being written, and no write needs a mask of its own.
+  sigset_t handled = handledSignals();
+  sigprocmask(SIG_BLOCK, &handled, &savedMask_);
+  waitMask_ = savedMask_;
+  for (int signo : kTerminationSignals)
+    sigdelset(&waitMask_, signo);
+  for (int signo : kNoticeSignals)
+    sigdelset(&waitMask_, signo);
 }
 
 void TerminalSession::end() {
   if (!active_) return;
   active_ = false;
-  sigset_t held = heldSignals();
-  sigset_t previous;
-  sigprocmask(SIG_BLOCK, &held, &previous);
   if (!gRestored.exchange(true)) {
     writeAll(outputFd_, gRestoreBytes, gRestoreLength);
     // The keys typed to the program and never read go with it: TCSAFLUSH discards them.
     tcsetattr(inputFd_, TCSAFLUSH, &gSavedModes);
   }
+  // A notice still held back means nothing now: ignoring it drops it. A termination still
+  // held back takes its course once the signals are let in again.
   for (int signo : kNoticeSignals)
-    restoreDefault(signo);
+    signal(signo, SIG_IGN);
+  for (int signo : kNoticeSignals)
+    signal(signo, SIG_DFL);
   for (int signo : kTerminationSignals)
-    restoreDefault(signo);
+    signal(signo, SIG_DFL);
   for (int signo : kCrashSignals)
-    restoreDefault(signo);
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
-  close(gWakeRead);
-  close(gWakeWrite);
-  gWakeRead = gWakeWrite = -1;
+    signal(signo, SIG_DFL);
+  sigprocmask(SIG_SETMASK, &savedMask_, nullptr);
 }
 
 TerminalSize TerminalSession::size() const {
   struct winsize window;
   if (ioctl(outputFd_, TIOCGWINSZ, &window) != 0 || window.ws_col == 0 || window.ws_row == 0) {
-    return TerminalSize{80, 25};  // a terminal that cannot tell is taken to fit
+    // A terminal that cannot tell is taken to fit.
+    return TerminalSize{kScreenColumns, kScreenRows};
   }
   return TerminalSize{window.ws_col, window.ws_row};
 }
 
 void TerminalSession::write(std::string_view bytes) {
-  if (bytes.empty()) return;
-  sigset_t held = heldSignals();
-  sigset_t previous;
-  sigprocmask(SIG_BLOCK, &held, &previous);
   writeAll(outputFd_, bytes.data(), bytes.size());
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
 std::string TerminalSession::read() {
@@ -265,14 +241,12 @@ bool TerminalSession::holdsInput() {
 TerminalSession::Readiness TerminalSession::wait(std::optional<std::chrono::microseconds> timeout,
                                                  pollfd* device, bool watchInput) {
   // Not watched for input, the terminal still reports its hangup.
-  pollfd fds[3] = {{gWakeRead, POLLIN, 0},
-                   {inputFd_, static_cast<short>(watchInput ? POLLIN : 0), 0},
-                   {-1, 0, 0}};
-  nfds_t count = 2;
+  pollfd fds[2] = {{inputFd_, static_cast<short>(watchInput ? POLLIN : 0), 0}, {-1, 0, 0}};
+  nfds_t count = 1;
   if (device != nullptr) {
-    fds[2] = *device;
-    fds[2].revents = 0;
-    count = 3;
+    fds[1] = *device;
+    fds[1].revents = 0;
+    count = 2;
   }
   timespec limit{};
   if (timeout) {
@@ -281,17 +255,15 @@ TerminalSession::Readiness TerminalSession::wait(std::optional<std::chrono::micr
     limit.tv_nsec = static_cast<long>(micros % 1'000'000 * 1000);
   }
   Readiness readiness;
-  if (ppoll(fds, count, timeout ? &limit : nullptr, nullptr) < 0) return readiness;
-  if (fds[0].revents != 0) {
-    char drain[64];
-    while (::read(gWakeRead, drain, sizeof drain) > 0) {
-    }
+  // A signal held back since the last wait comes in here at once, and ends the wait.
+  if (ppoll(fds, count, timeout ? &limit : nullptr, active_ ? &waitMask_ : nullptr) < 0) {
+    return readiness;
   }
-  readiness.input = (fds[1].revents & POLLIN) != 0;
-  readiness.hangup = !readiness.input && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+  readiness.input = (fds[0].revents & POLLIN) != 0;
+  readiness.hangup = !readiness.input && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
   if (device != nullptr) {
-    device->revents = fds[2].revents;
-    readiness.device = fds[2].revents;
+    device->revents = fds[1].revents;
+    readiness.device = fds[1].revents;
   }
   return readiness;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <poll.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstddef>
@@ -16,9 +17,12 @@ struct TerminalSize {
 };
 
 // The program's hold on its terminal: raw input with the interrupt key kept, the signal
-// handlers, and putting everything back on every way out. Signals only set flags and wake
-// the waiting thread through a pipe; the termination and crash signals restore the terminal
-// from the handler before the process goes.
+// handlers, the raw reads and writes, and putting everything back on every way out. It writes
+// no bytes of its own: what restores the terminal's looks is handed to `begin`.
+//
+// The handled signals are held back all the time and let in only inside `wait`, through
+// ppoll's signal mask: there they only set flags and end the wait. The termination and crash
+// signals restore the terminal from the handler before the process goes.
 class TerminalSession {
  public:
   // What ended a wait. A signal that ends it leaves its flag to be taken.
@@ -33,9 +37,10 @@ class TerminalSession {
   TerminalSession(const TerminalSession&) = delete;
   TerminalSession& operator=(const TerminalSession&) = delete;
 
-  // Puts the terminal in raw mode and installs the handlers; false when the terminal
-  // refused its settings. Only one session can be active.
-  bool begin();
+  // Puts the terminal in raw mode and installs the handlers, keeping `restore` to write on the
+  // way out and `restoreAfterSignal` to write after a signal or a crash; false when the
+  // terminal refused its settings. Only one session can be active.
+  bool begin(std::string_view restore, std::string_view restoreAfterSignal);
   // Restores the terminal's modes and colours, leaving the screen and the cursor position
   // as they are. Input typed to the program and not read by it is discarded, so that the
   // shell does not take it for a command. Called again, it does nothing.
@@ -47,8 +52,7 @@ class TerminalSession {
   // Asks the terminal for its size.
   TerminalSize size() const;
 
-  // Writes all of `bytes`. The signals that write to the terminal themselves wait until
-  // the bytes are out, so that no sequence is cut in two.
+  // Writes all of `bytes`. No handler runs meanwhile, so no sequence is cut in two.
   void write(std::string_view bytes);
   // The most one read takes; a terminal gives no more at a time than its own buffer holds.
   static constexpr std::size_t kReadSize = 4096;
@@ -60,9 +64,9 @@ class TerminalSession {
   // held; this asks after the piece on its way as well.
   bool holdsInput();
 
-  // Blocks until the terminal has input (when `watchInput`), a signal arrives, the terminal
-  // hangs up, `device` (when given) shows one of its events, or `timeout` passes (never,
-  // without one).
+  // Blocks until the terminal has input (when `watchInput`), a handled signal comes in, the
+  // terminal hangs up, `device` (when given) shows one of its events, or `timeout` passes
+  // (never, without one).
   Readiness wait(std::optional<std::chrono::microseconds> timeout, pollfd* device = nullptr,
                  bool watchInput = true);
 
@@ -75,10 +79,15 @@ class TerminalSession {
   [[noreturn]] void exitAfterHangup();
 
  private:
+  void keepRestoreBytes(std::string_view restore, std::string_view restoreAfterSignal);
+  void installHandlers();
+
   int inputFd_;
   int outputFd_;
   bool linuxConsole_;
   bool active_ = false;
+  sigset_t savedMask_{};  // the signal mask the program had before
+  sigset_t waitMask_{};   // the same, with the handled signals let in: the mask of `wait`
 };
 
 }  // namespace labelwright

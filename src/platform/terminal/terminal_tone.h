@@ -1,22 +1,22 @@
 #pragma once
 
-#include "platform/terminal/terminal_session.h"
+#include "platform/terminal/terminal_io.h"
 #include "terminal/tone.h"
 
 namespace labelwright {
 
-// The terminal's bell. The Linux console can be told the bell's pitch and length, so there
+// The terminal's bell. The Linux console has been given the tone's pitch and length, so there
 // it sounds the 800 Hz tone of 0.22 s; elsewhere it is whatever bell the terminal has.
 class TerminalTone : public Tone {
  public:
-  explicit TerminalTone(TerminalSession& session);
+  explicit TerminalTone(TerminalIo& terminal) : terminal_(terminal) {}
 
-  void start() override;
+  void start() override { terminal_.ringBell(); }
   // A bell once rung cannot be called back; it is short enough to end by itself.
   void stop() override {}
 
  private:
-  TerminalSession& session_;
+  TerminalIo& terminal_;
 };
 
 }  // namespace labelwright
