@@ -92,7 +92,7 @@ SessionResult runSession(Display& display, PrinterPort& port, const std::vector<
     if (next < keys.size()) source.press(keys[next++]);
   });
   try {
-    runWorkflow(screen, keyboard, printer, clock);
+    runWorkflow(screen, keyboard, printer);
   } catch (const KeysExhausted&) {
   }
   SessionResult result{next, {}, tone.starts()};
