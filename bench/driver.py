@@ -527,6 +527,34 @@ def run_strace(build, figures):
                 (counts["devnull"][0] - counts["memory"][0]) / printed)
 
 
+def key_system_calls(program, typed):
+    """All the system calls of one run that types `typed` characters into the first field,
+    Enter through the rest of the label, then ESC and y: the sign-off ends it."""
+    with tempfile.NamedTemporaryFile(suffix=".txt") as log:
+        run = program.start(wrapper=["strace", "-f", "-c", "-o", log.name])
+        try:
+            run.wait_for_frame()
+            for character in ("abcdefghijklmnopqrstuvwxyz" * 2)[:typed].encode():
+                run.key(bytes([character]))
+            for key in [b"\r"] * 6 + [b"\x1b", b"y"]:
+                run.key(key)
+            run.wait_exit()
+        finally:
+            run.stop()
+        text = open(log.name).read()
+    return int(re.search(r"^\s*100\.00\s+[\d.]+\s+\d+\s+(\d+)", text, re.M).group(1))
+
+
+def measure_key_system_calls(program, figures):
+    """System calls for each typed character: two runs alike but for the number of keys typed,
+    so that start-up and exit drop out."""
+    if shutil.which("strace") is None:
+        return
+    few, many = 5, 25
+    figures.add("system calls per typed character", program.name,
+                (key_system_calls(program, many) - key_system_calls(program, few)) / (many - few))
+
+
 def stripped_size(path):
     with tempfile.TemporaryDirectory() as folder:
         target = os.path.join(folder, "stripped")
@@ -648,6 +676,8 @@ def print_table(figures, peers, markdown):
     add("Terminal: bytes for the road of one label (start to exit)", "road of one label", count,
         "road of one label reference")
     add("Terminal: start-up burst bytes", "start-up bytes", count, "start-up bytes reference")
+    add("Key: system calls per typed character (strace)", "system calls per typed character",
+        count)
     add("Key to first echo byte through the pty", "key to echo", microseconds)
     add("Exit after the sign-off pause (ours) / after Enter (peers)", "exit", milliseconds)
     add("Idle CPU at a field prompt (10 s)", "idle at a field prompt", percent)
@@ -718,6 +748,7 @@ def main():
     run_benchmarks(options.build, figures, options.smoke)
     run_callgrind(options.build, figures)
     run_strace(options.build, figures)
+    measure_key_system_calls(ours, figures)
     for program in builds + ([limit] if limit else []):
         figures.add("executable size", program.name, stripped_size(program.executable))
     for peer in peers:
