@@ -15,17 +15,15 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_input.h"
 #include "platform/printer/job_following.h"
 
 using namespace labelwright;
 
 namespace {
 
-void check(bool condition, const char* what) {
-  if (condition) return;
-  std::fprintf(stderr, "invariant broken: %s\n", what);
-  std::abort();
-}
+using fuzzing::check;
+using fuzzing::Input;
 
 using Duration = JobFollower::Duration;
 constexpr Duration kLimit = std::chrono::seconds(10);
@@ -43,14 +41,6 @@ constexpr const char* kReasons[] = {"none",
                                     "cups-waiting-for-job-completed",
                                     "spool-area-full"};
 constexpr const char* kSuffixes[] = {"", "-error", "-warning", "-report"};
-
-struct Input {
-  const std::uint8_t* data;
-  std::size_t size;
-  std::size_t at = 0;
-  bool has(std::size_t count) const { return size - at >= count; }
-  std::uint8_t next() { return data[at++]; }
-};
 
 JobPoll readPoll(Input& input, std::uint8_t kind, std::uint8_t detail) {
   JobPoll poll;
@@ -114,7 +104,7 @@ void checkCancelStep(const JobPoll& poll) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  Input input{data, size};
+  Input input(data, size);
   JobFollower follower(kOurs, kLimit, kLimit);
   Duration now{0};
   std::optional<Duration> firstLoss;

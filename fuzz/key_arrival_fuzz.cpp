@@ -19,17 +19,14 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_input.h"
 #include "platform/terminal/key_decoder.h"
 
 using namespace labelwright;
 
 namespace {
 
-void check(bool condition, const char* what) {
-  if (condition) return;
-  std::fprintf(stderr, "invariant broken: %s\n", what);
-  std::abort();
-}
+using fuzzing::check;
 
 using Duration = KeyDecoder::Duration;
 constexpr Duration kEscape = KeyDecoder::kEscapeTime;

@@ -11,17 +11,14 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_input.h"
 #include "platform/terminal/key_decoder.h"
 
 using namespace labelwright;
 
 namespace {
 
-void check(bool condition, const char* what) {
-  if (condition) return;
-  std::fprintf(stderr, "invariant broken: %s\n", what);
-  std::abort();
-}
+using fuzzing::check;
 
 using Duration = KeyDecoder::Duration;
 // All reads come within the escape time of each other, so the timer never fires between

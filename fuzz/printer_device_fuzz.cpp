@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_input.h"
 #include "platform/printer/printer_device.h"
 #include "terminal/printer.h"
 
@@ -41,13 +42,10 @@ using namespace labelwright;
 
 namespace {
 
-using Duration = PrinterSystem::Duration;
+using fuzzing::check;
+using fuzzing::Input;
 
-void check(bool condition, const char* rule) {
-  if (condition) return;
-  std::fprintf(stderr, "rule broken: %s\n", rule);
-  std::abort();
-}
+using Duration = PrinterSystem::Duration;
 
 constexpr int kOpenFlags = O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 constexpr int kWroteNothing = -1;  // write() returns 0
@@ -62,18 +60,6 @@ bool showsDeviceGone(int error) {
          kDeviceGoneErrors.end();
 }
 
-class Bytes {
- public:
-  Bytes(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  bool done() const { return at_ >= size_; }
-  std::uint8_t next() { return done() ? 0 : data_[at_++]; }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t at_ = 0;
-};
-
 // A device node or file. Its identity never changes; a new one at a path is a new node.
 struct Node {
   FileIdentity identity;
@@ -85,7 +71,7 @@ enum class Phase { StartUp, Sending, Between, TearDown };
 // The scripted system, which also keeps the account the rules are checked against.
 class ScriptedSystem : public PrinterSystem {
  public:
-  ScriptedSystem(Bytes& outcomes, std::uint8_t present) : outcomes_(outcomes) {
+  ScriptedSystem(Input& outcomes, std::uint8_t present) : outcomes_(outcomes) {
     for (std::size_t path = 0; path < kPrinterDevicePaths.size(); ++path) {
       if ((present >> path) & 1) makeNode(path);
     }
@@ -320,7 +306,7 @@ class ScriptedSystem : public PrinterSystem {
     bool setUp;
   };
 
-  Bytes& outcomes_;
+  Input& outcomes_;
   std::vector<Node> nodes_;
   std::array<std::optional<std::size_t>, kPrinterDevicePaths.size()> named_;
   std::map<int, OpenFile> openFiles_;
@@ -382,8 +368,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 3) return 0;
   const std::uint8_t present = data[0];
   std::size_t operationsSize = std::min<std::size_t>(data[1] | (data[2] << 8), size - 3);
-  Bytes operations(data + 3, operationsSize);
-  Bytes outcomes(data + 3 + operationsSize, size - 3 - operationsSize);
+  Input operations(data + 3, operationsSize);
+  Input outcomes(data + 3 + operationsSize, size - 3 - operationsSize);
 
   auto owned = std::make_unique<ScriptedSystem>(outcomes, present);
   ScriptedSystem& system = *owned;

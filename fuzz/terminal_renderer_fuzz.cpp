@@ -17,6 +17,7 @@
 #include <string>
 
 #include "frame_check.h"
+#include "fuzz_input.h"
 #include "platform/terminal/terminal_renderer.h"
 #include "terminal_model.h"
 
@@ -24,23 +25,8 @@ using namespace labelwright;
 
 namespace {
 
-class Bytes {
- public:
-  Bytes(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  bool done() const { return at_ >= size_; }
-  std::uint8_t next() { return done() ? 0 : data_[at_++]; }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t at_ = 0;
-};
-
-void check(bool condition, const char* rule) {
-  if (condition) return;
-  std::fprintf(stderr, "rule broken: %s\n", rule);
-  std::abort();
-}
+using fuzzing::check;
+using fuzzing::Input;
 
 // The models report what they refuse as GoogleTest failures; outside a test those land in
 // the ad hoc result, which a failure here turns into a finding.
@@ -79,7 +65,7 @@ struct Terminals {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  Bytes input(data, size);
+  Input input(data, size);
   std::uint8_t options = input.next();
   const bool boldForBright = (options & 1) != 0;
   TerminalRenderer renderer(RendererOptions{boldForBright, (options & 2) != 0});

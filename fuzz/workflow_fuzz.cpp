@@ -14,27 +14,18 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "fuzz_input.h"
 #include "workflow_watch.h"
 
 using namespace labelwright;
 
 namespace {
 
-class Input {
- public:
-  Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  bool empty() const { return at_ == size_; }
-  std::uint8_t next() { return at_ < size_ ? data_[at_++] : 0; }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t at_ = 0;
-};
+using fuzzing::Input;
 
 // Queues what the next piece of input stands for; false when the input is over.
 bool feedOne(watch::WatchedRun& run, Input& input) {
-  while (!input.empty()) {
+  while (!input.done()) {
     std::uint8_t byte = input.next();
     if (byte != 0xFF) {
       run.keys.press(KeyText(1, static_cast<char>(byte)));
