@@ -146,6 +146,16 @@ class PrinterSpoolerTest : public PrinterProgramTest {
     return set("Q", "QUANTITY", 3);
   }
 
+  // The run of three copies spooled as the server's job "labels-1", which waits for the
+  // printer until `cups.releasePrinting()`.
+  ::testing::AssertionResult threeCopiesWaitingForThePrinter() {
+    cups.holdPrinting();
+    if (auto started = startWithThreeCopies(); !started) return started;
+    tmux.typeText("P");
+    if (unfinished("labels-1")) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "no job labels-1 waits\n" << cups.unfinishedJobs();
+  }
+
   // Waits until the run has ended at the command prompt with 1 copy left to print, and
   // "Printer unavailable" was never shown meanwhile.
   ::testing::AssertionResult printedWithoutAMessage(std::chrono::milliseconds deadline) {
@@ -373,14 +383,8 @@ TEST_F(PrinterSpoolerTest, FrozenServerTimesOutAndTheWholeRunIsOwed) {
 
 TEST_F(PrinterSpoolerTest, JobOfAServerThatFrozeIsCancelledBeforeTheNextJob) {
   START_SERVER_OR_SKIP({{.isDefault = true}});
-  cups.holdPrinting();
-  ASSERT_TRUE(startWithThreeCopies());
-
   // The run is spooled and waits for the printer when the server stops answering.
-  tmux.typeText("P");
-  ASSERT_TRUE(tmux.waitFor([&](const TmuxHarness::Screen&) {
-    return cups.unfinishedJobs().find("labels-1 ") != std::string::npos;
-  }));
+  ASSERT_TRUE(threeCopiesWaitingForThePrinter());
   cups.freeze();
   ASSERT_TRUE(tmux.waitForText(16, "Printer unavailable ...", 3 * kSpoolerTimeout)) << tmux.dump();
   EXPECT_TRUE(showsQuantity(3));
@@ -403,11 +407,7 @@ TEST_F(PrinterSpoolerTest, JobOfAServerThatFrozeIsCancelledBeforeTheNextJob) {
 // and then again when the user prints the copies owed.
 TEST_F(PrinterSpoolerTest, OwedCancelReachesAServerThatAnswersAgainWithoutAKey) {
   START_SERVER_OR_SKIP({{.isDefault = true}});
-  cups.holdPrinting();
-  ASSERT_TRUE(startWithThreeCopies());
-
-  tmux.typeText("P");
-  ASSERT_TRUE(unfinished("labels-1"));
+  ASSERT_TRUE(threeCopiesWaitingForThePrinter());
   cups.freeze();
   ASSERT_TRUE(messageShown(3 * kSpoolerTimeout)) << tmux.dump();
   EXPECT_TRUE(showsQuantity(3));
@@ -427,11 +427,7 @@ TEST_F(PrinterSpoolerTest, OwedCancelReachesAServerThatAnswersAgainWithoutAKey) 
 // prints it: the program follows it to its end, and the run is printed once.
 TEST_F(PrinterSpoolerTest, ServerRestartedWhileAJobWaitsPrintsTheRunOnce) {
   START_SERVER_OR_SKIP({{.isDefault = true}});
-  cups.holdPrinting();
-  ASSERT_TRUE(startWithThreeCopies());
-
-  tmux.typeText("P");
-  ASSERT_TRUE(unfinished("labels-1"));
+  ASSERT_TRUE(threeCopiesWaitingForThePrinter());
   cups.stop();
   ASSERT_TRUE(cups.startAgain());
   ASSERT_TRUE(unfinished("labels-1")) << "cupsd did not keep the job";
@@ -447,11 +443,7 @@ TEST_F(PrinterSpoolerTest, ServerRestartedWhileAJobWaitsPrintsTheRunOnce) {
 // program still owes its own job must not end that one.
 TEST_F(PrinterSpoolerTest, KilledServersJobIdGivenToAnotherJobThatIsLeftAlone) {
   START_SERVER_OR_SKIP({{.isDefault = true}, {.name = "other"}});
-  cups.holdPrinting();
-  ASSERT_TRUE(startWithThreeCopies());
-
-  tmux.typeText("P");
-  ASSERT_TRUE(unfinished("labels-1"));
+  ASSERT_TRUE(threeCopiesWaitingForThePrinter());
   cups.crash();
   ASSERT_TRUE(messageShown(3 * kSpoolerTimeout)) << tmux.dump();
   EXPECT_TRUE(showsQuantity(3));

@@ -2,7 +2,8 @@
 // over-long field, while a stalled printer or a frozen spooler is waited for, and in the
 // sign-off. They come out exactly as typed, an ESC typed 0.3 s before a letter included (read
 // together after the wait, the two would be Alt with the letter), and what is typed during the
-// sign-off never reaches the shell.
+// sign-off never reaches the shell: the wrapper takes whatever input the program left in the
+// terminal, as the shell would read it next.
 
 #include <gtest/gtest.h>
 
@@ -21,12 +22,6 @@ namespace labelwright::e2e {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The wrapper also takes whatever input the program left in the terminal, as the shell would
-// read it next.
-bool startReadingAfter(TmuxHarness& tmux, const std::string& command) {
-  return tmux.startRecorded(command, {.readLeftover = true});
-}
 
 // ESC then y, typed in the wait, answer the terminate question once the program reads keys
 // again: the sign-off follows and the program ends normally.
@@ -74,7 +69,7 @@ void PrintTo(const WaitCase& c, std::ostream* out) {
 const WaitCase kWaits[] = {
     {"InAMessagePause", Needs::Nothing,
      [](Machine& m) {
-       if (!startReadingAfter(m.tmux, shellQuote(kProgram))) {
+       if (!m.tmux.startRecorded(shellQuote(kProgram), {.readLeftover = true})) {
          return ::testing::AssertionFailure() << "tmux did not start";
        }
        if (auto prompt = commandPrompt(m.tmux); !prompt) return prompt;
@@ -95,7 +90,7 @@ const WaitCase kWaits[] = {
     // the ESC is ignored in a field already typed into, and the letter fills the place.
     {"InTheBeepsOfAnOverlongField", Needs::Nothing,
      [](Machine& m) {
-       if (!startReadingAfter(m.tmux, shellQuote(kProgram))) {
+       if (!m.tmux.startRecorded(shellQuote(kProgram), {.readLeftover = true})) {
          return ::testing::AssertionFailure() << "tmux did not start";
        }
        if (auto prompt = firstPrompt(m.tmux); !prompt) return prompt;
@@ -111,7 +106,7 @@ const WaitCase kWaits[] = {
      [](Machine& m) {
        m.fifo.emplace(m.tmux.folder());
        if (!m.fifo->ready()) return ::testing::AssertionFailure() << "no FIFO";
-       if (!startReadingAfter(m.tmux, withPrinter(m.tmux, m.fifo->path()))) {
+       if (!m.tmux.startRecorded(withPrinter(m.tmux, m.fifo->path()), {.readLeftover = true})) {
          return ::testing::AssertionFailure() << "tmux did not start";
        }
        return printIntoStalledFifo(m.tmux, *m.fifo);
@@ -122,8 +117,9 @@ const WaitCase kWaits[] = {
     // keys each time, so an ESC typed half a second before a letter stays the ESC key.
     {"WhileAFrozenSpoolerIsWaitedFor", Needs::Spooler,
      [](Machine& m) {
-       if (!startReadingAfter(
-               m.tmux, "env " + m.cups.environment() + " " + withPrinter(m.tmux, std::nullopt))) {
+       if (!m.tmux.startRecorded(
+               "env " + m.cups.environment() + " " + withPrinter(m.tmux, std::nullopt),
+               {.readLeftover = true})) {
          return ::testing::AssertionFailure() << "tmux did not start";
        }
        if (auto entered = typeLabel(m.tmux, kJaneDoeFields); !entered) return entered;
@@ -183,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(Waits, TypedDuringWaitsTest, ::testing::ValuesIn(kWaits
 TEST(TypedDuringWaitsTest, KeysTypedInTheSignOffNeverReachTheShell) {
   if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
   TmuxHarness tmux;
-  ASSERT_TRUE(startReadingAfter(tmux, shellQuote(kProgram)));
+  ASSERT_TRUE(tmux.startRecorded(shellQuote(kProgram), {.readLeftover = true}));
   ASSERT_TRUE(commandPrompt(tmux));
   tmux.sendKeys({"Escape"});
   ASSERT_TRUE(shows(tmux, 16, "Terminate program? "));
