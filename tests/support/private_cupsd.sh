@@ -30,10 +30,12 @@ fail() {
   exit 1
 }
 
+# Each prints what it found, or why it found nothing and fails.
 find_cupsd() {
   for path in /usr/sbin/cupsd /usr/local/sbin/cupsd; do
     [ -x "$path" ] && echo "$path" && return 0
   done
+  echo "cupsd is not installed (Debian: cups)"
   return 1
 }
 
@@ -46,13 +48,15 @@ find_server_bin() {
       return 0
     fi
   done
+  echo "CUPS's socket backend and cups-exec were not found"
   return 1
 }
 
 usage="usage: $0 --check | [--log-level LEVEL] FOLDER QUEUE... | --again FOLDER"
 if [ "${1-}" = --check ]; then
-  find_cupsd >/dev/null || { echo "cupsd is not installed (Debian: cups)"; exit 1; }
-  find_server_bin >/dev/null || { echo "CUPS's socket backend and cups-exec were not found"; exit 1; }
+  for look in find_cupsd find_server_bin; do
+    found=$($look) || { echo "$found"; exit 1; }
+  done
   exit 0
 fi
 again=false log_level=info
@@ -70,7 +74,7 @@ shift
 mkdir -p "$folder/log" || fail "cannot make $folder/log"
 exec >"$folder/log/cupsd.out" 2>&1
 
-cupsd=$(find_cupsd) || fail "cupsd is not installed (Debian: cups)"
+cupsd=$(find_cupsd) || fail "$cupsd"
 run_cupsd() {
   exec "$cupsd" -f -c "$folder/etc/cupsd.conf" -s "$folder/etc/cups-files.conf"
 }
@@ -79,7 +83,7 @@ if $again; then
   run_cupsd
 fi
 
-server_bin=$(find_server_bin) || fail "CUPS's socket backend and cups-exec were not found"
+server_bin=$(find_server_bin) || fail "$server_bin"
 for sub in etc spool/tmp cache state bin/backend bin/daemon bin/filter client home; do
   mkdir -p "$folder/$sub" || fail "cannot make $folder/$sub"
 done
