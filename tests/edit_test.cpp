@@ -54,7 +54,7 @@ TEST(EditModeTest, ItemRulesWithAndWithoutBusiness) {
     session.then(labelKeys(c.label) + typed("E")).then(c.edits);
     session.run();
     const ScreenGrid& list = session.lastWait().cells;
-    EXPECT_EQ(rowText(list, 16), padded(kSelectPrompt));
+    EXPECT_EQ(rowText(list, 16), modelRow(kSelectPrompt));
     for (int line = 0; line < 4; ++line)
       EXPECT_EQ(previewLine(list, 9 + line), c.lines[line]);
   }
@@ -64,7 +64,7 @@ TEST(EditModeTest, ItemPromptShowsTheCapitalLetter) {
   Session session;
   session.then(labelKeys(kTwoNames) + typed("E")).then("a");
   session.run();
-  EXPECT_EQ(session.row(16), padded("   Enter new information for item <A>: "));
+  EXPECT_EQ(session.row(16), modelRow("   Enter new information for item <A>: "));
   EXPECT_EQ(session.lastWait().cursor, (CursorState{16, 40, true}));
   EXPECT_EQ(session.row(25).substr(0, 8), "1P.O. B ");
 }
@@ -103,7 +103,7 @@ TEST(EditModeTest, TooWideCityLineDuringEntrySkipsTheZip) {
   EXPECT_EQ(session.display.framesShowing(16, 40, kWidthMessage), 1);
   EXPECT_EQ(session.display.framesShowing(16, 1, "                       Enter ZIP Code: "), 0);
   const ScreenGrid& list = session.waits[1].cells;
-  EXPECT_EQ(rowText(list, 16), padded(kSelectPrompt));
+  EXPECT_EQ(rowText(list, 16), modelRow(kSelectPrompt));
   EXPECT_EQ(previewLine(list, 12), std::string(20, 'c'));
   // The entry's abbreviation keys are still loaded.
   EXPECT_FALSE(rowBlank(list, 25));
@@ -118,7 +118,7 @@ TEST(EditModeTest, TooWideCityLineAfterAnItemEdit) {
       .then("SSTAT\r");
   session.run();
   EXPECT_EQ(session.display.framesShowing(16, 40, kWidthMessage), 1);
-  EXPECT_EQ(session.row(16), padded(kSelectPrompt));
+  EXPECT_EQ(session.row(16), modelRow(kSelectPrompt));
   EXPECT_EQ(session.text(12, 5, 26), std::string(20, 'c') + "      ");
   EXPECT_EQ(session.text(19, 7, 11), "<R>ecipient");
 }
@@ -147,17 +147,17 @@ TEST(EditModeTest, CityTooLongOnItsOwnIsReportedOnceAndCanBeShortened) {
 
     // Reported once, then the item selection with the city line left out of the preview.
     const ScreenGrid& reported = session.waits[1].cells;
-    EXPECT_EQ(rowText(reported, 16), padded(kSelectPrompt));
+    EXPECT_EQ(rowText(reported, 16), modelRow(kSelectPrompt));
     EXPECT_TRUE(rowBlank(reported, 12));
     EXPECT_EQ(session.waits[1].cursor, (CursorState{16, 40, true}));
     EXPECT_EQ(session.waits[1].slept, std::chrono::microseconds(1500000));
 
     // Any other edit still works; the label is still too wide, so the message comes once more.
     EXPECT_EQ(previewLine(session.waits[2].cells, 11), "9 Oak");
-    EXPECT_EQ(rowText(session.waits[2].cells, 16), padded(kSelectPrompt));
+    EXPECT_EQ(rowText(session.waits[2].cells, 16), modelRow(kSelectPrompt));
     EXPECT_EQ(session.waits[2].slept, std::chrono::microseconds(3000000));
     // ESC cannot leave while the city line does not fit: the command prompt would need it.
-    EXPECT_EQ(rowText(session.waits[3].cells, 16), padded(kSelectPrompt));
+    EXPECT_EQ(rowText(session.waits[3].cells, 16), modelRow(kSelectPrompt));
     EXPECT_EQ(session.waits[3].slept, std::chrono::microseconds(4500000));
 
     // C shortens the city; S and Z complete the line; ESC now reaches the command prompt.

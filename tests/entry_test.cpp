@@ -37,7 +37,7 @@ TEST(StartUpTest, ShowsStatusBarTitleAndRecipientPrompt) {
   for (int column = 1; column <= 80; ++column)
     EXPECT_EQ(attributeAt(screen, 23, column), 0x70);
 
-  EXPECT_EQ(rowText(screen, 16), padded("Hit <RET>, or enter name of RECIPIENT: "));
+  EXPECT_EQ(rowText(screen, 16), modelRow("Hit <RET>, or enter name of RECIPIENT: "));
   EXPECT_EQ(session.waits[0].cursor, (CursorState{16, 40, true}));
 
   EXPECT_EQ(textAt(screen, 18, 40, 41), "or ESC to enter command mode if req'd.   ");
@@ -85,10 +85,10 @@ TEST(AddressEntryTest, PreviewGrowsFieldByField) {
   for (std::size_t step = 0; step < std::size(road); ++step) {
     SCOPED_TRACE("wait " + std::to_string(step));
     const Snapshot& wait = session.waits[step];
-    EXPECT_EQ(rowText(wait.cells, 16), padded(road[step].prompt));
+    EXPECT_EQ(rowText(wait.cells, 16), modelRow(road[step].prompt));
     EXPECT_EQ(wait.cursor, (CursorState{16, 40, true}));
     for (int line = 0; line < 4; ++line) {
-      EXPECT_EQ(rowText(wait.cells, 9 + line), padded("    " + road[step].previewRows[line]));
+      EXPECT_EQ(rowText(wait.cells, 9 + line), modelRow("    " + road[step].previewRows[line]));
     }
     // The hint goes with the first key; the key line stays until the command prompt.
     EXPECT_EQ(rowBlank(wait.cells, 18), step > 0);
@@ -127,8 +127,8 @@ TEST(AddressEntryTest, OneNameStandsOnTheBusinessLine) {
     EXPECT_EQ(textAt(session.waits[1].cells, 16, 1, 39), c.businessPrompt);
     const ScreenGrid& prompt = session.waits[2].cells;
     EXPECT_EQ(rowText(prompt, 16), kCommandPromptRow);
-    EXPECT_EQ(rowText(prompt, 9), padded("    " + c.line1));
-    EXPECT_EQ(rowText(prompt, 10), padded("    " + c.line2));
+    EXPECT_EQ(rowText(prompt, 9), modelRow("    " + c.line1));
+    EXPECT_EQ(rowText(prompt, 10), modelRow("    " + c.line2));
     // B edits only a separate business; otherwise it is refused and the list is shown again.
     std::string afterB = textAt(session.waits[4].cells, 16, 1, 39);
     EXPECT_EQ(afterB, c.hasBusiness ? "   Enter new information for item <B>: "
@@ -183,7 +183,7 @@ TEST(AddressEntryTest, BackspaceAndFieldLimit) {
   EXPECT_EQ(session.waits[2].cursor, (CursorState{16, 70, true}));
   // Backspace on an empty field changes nothing.
   EXPECT_EQ(session.waits[3].cursor, (CursorState{16, 40, true}));
-  EXPECT_EQ(rowText(session.waits[3].cells, 9), padded("    " + std::string(30, 'a')));
+  EXPECT_EQ(rowText(session.waits[3].cells, 9), modelRow("    " + std::string(30, 'a')));
 }
 
 TEST(AbbreviationKeysTest, FunctionKeyTypesIntoFieldUpToTheWidth) {

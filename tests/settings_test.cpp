@@ -93,14 +93,17 @@ TEST(SettingsTest, QuestionsStandOnThePromptRows) {
   session.run();
   ASSERT_EQ(session.waits.size(), 5u);
   const ScreenGrid& height = session.waits[1].cells;
-  EXPECT_EQ(rowText(height, 15), padded("Enter number of linefeeds from the top of"));
-  EXPECT_EQ(rowText(height, 16), padded(" the first label to top of next label: "));
+  EXPECT_EQ(rowText(height, 15), modelRow("Enter number of linefeeds from the top of"));
+  EXPECT_EQ(rowText(height, 16), modelRow(" the first label to top of next label: "));
   EXPECT_EQ(session.waits[1].cursor, (CursorState{16, 40, true}));
-  EXPECT_EQ(rowText(session.waits[2].cells, 16), padded("       Enter character WIDTH of label: "));
+  EXPECT_EQ(rowText(session.waits[2].cells, 16),
+            modelRow("       Enter character WIDTH of label: "));
   EXPECT_TRUE(rowBlank(session.waits[2].cells, 15));
-  EXPECT_EQ(rowText(session.waits[3].cells, 16), padded("       Enter number of spaces to TAB: "));
+  EXPECT_EQ(rowText(session.waits[3].cells, 16),
+            modelRow("       Enter number of spaces to TAB: "));
   EXPECT_EQ(session.waits[3].cursor, (CursorState{16, 39, true}));
-  EXPECT_EQ(rowText(session.waits[4].cells, 16), padded("Enter QUANTITY of this label to print: "));
+  EXPECT_EQ(rowText(session.waits[4].cells, 16),
+            modelRow("Enter QUANTITY of this label to print: "));
 }
 
 TEST(SettingsTest, TabMovesThePreviewUpToColumnForty) {
@@ -109,9 +112,9 @@ TEST(SettingsTest, TabMovesThePreviewUpToColumnForty) {
   session.run();
   const ScreenGrid& atTab62 = session.waits[1].cells;
   EXPECT_EQ(textAt(atTab62, 1, 23, 4), " 62 ");
-  EXPECT_EQ(rowText(atTab62, 9), padded(std::string(39, ' ') + "Ann Smith"));
-  EXPECT_EQ(rowText(atTab62, 12), padded(std::string(39, ' ') + "Springfield   IL  62704"));
-  EXPECT_EQ(rowText(session.lastWait().cells, 10), padded(std::string(9, ' ') + "Acme Tools"));
+  EXPECT_EQ(rowText(atTab62, 9), modelRow(std::string(39, ' ') + "Ann Smith"));
+  EXPECT_EQ(rowText(atTab62, 12), modelRow(std::string(39, ' ') + "Springfield   IL  62704"));
+  EXPECT_EQ(rowText(session.lastWait().cells, 10), modelRow(std::string(9, ' ') + "Acme Tools"));
 }
 
 TEST(SettingsTest, WidthIsRefusedWhileTheLabelHasAStreetAddress) {
@@ -134,10 +137,10 @@ TEST(SettingsTest, NarrowerWidthThatNoLongerFitsTheCityLineLeadsToEditMode) {
   ASSERT_EQ(session.waits.size(), 4u);
   EXPECT_EQ(session.display.framesShowing(16, 40, "Line WIDTH exceeded, EDIT state & zip."), 1);
   const ScreenGrid& edit = session.waits[2].cells;
-  EXPECT_EQ(rowText(edit, 16), padded("                  Select item to EDIT: "));
+  EXPECT_EQ(rowText(edit, 16), modelRow("                  Select item to EDIT: "));
   EXPECT_EQ(textAt(edit, 19, 7, 12), "<R>ecipient,");
   // State and ZIP are emptied; the city line of 25 characters fits the new width.
-  EXPECT_EQ(rowText(edit, 12), padded("    " + city + "     "));
+  EXPECT_EQ(rowText(edit, 12), modelRow("    " + city + "     "));
   // The refresh stopped at the preview, so the status bar still shows the width before.
   EXPECT_EQ(textAt(edit, 1, 14, 4), " 32 ");
   EXPECT_EQ(textAt(session.lastWait().cells, 16, 1, 39), "   Enter new information for item <S>: ");

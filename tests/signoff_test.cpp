@@ -24,7 +24,7 @@ TEST(SignOffTest, ShowsThePublisherScreenAndEndsWithStatusZero) {
 
     const ScreenGrid& shown = session.display.shownCells();
     EXPECT_EQ(shown, session.cells());
-    EXPECT_EQ(rowText(shown, 1), padded(std::string(26, ' ') + "** Program compliments of **"));
+    EXPECT_EQ(rowText(shown, 1), modelRow(std::string(26, ' ') + "** Program compliments of **"));
     // Every line of the publisher's screen, at its place; each is centred on the row to
     // within one column, and the contact line ends before column 80.
     struct Line {
@@ -53,7 +53,7 @@ TEST(SignOffTest, ShowsThePublisherScreenAndEndsWithStatusZero) {
                            "Fernhollow"}};
     for (const Line& line : lines) {
       EXPECT_EQ(rowText(shown, line.row),
-                padded(std::string(static_cast<std::size_t>(line.column - 1), ' ') + line.text));
+                modelRow(std::string(static_cast<std::size_t>(line.column - 1), ' ') + line.text));
       int before = line.column - 1;
       int after = kScreenColumns - before - static_cast<int>(line.text.size());
       if (line.row != 24) {

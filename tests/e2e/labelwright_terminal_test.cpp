@@ -60,7 +60,7 @@ class LabelwrightTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
-    ASSERT_TRUE(tmux.startRecorded(kProgram));
+    ASSERT_TRUE(tmux.startRecorded(shellQuote(kProgram)));
     ASSERT_TRUE(tmux.waitForText(16, "RECIPIENT: ")) << tmux.dump();
   }
 

@@ -23,9 +23,8 @@ using namespace std::chrono_literals;
 class PastedTextTest : public PrinterProgramTest {
  protected:
   void SetUp() override {
-    if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
-    if (auto refusal = printerNamespaceRefusal())
-      GTEST_SKIP() << *refusal << "; printer tests skipped";
+    PrinterProgramTest::SetUp();
+    if (IsSkipped()) return;
     std::ofstream(sink).close();
   }
 

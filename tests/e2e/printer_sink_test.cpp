@@ -26,14 +26,7 @@ using namespace std::chrono_literals;
 // The program's own time-out for a byte the printer does not take is about 10 s.
 constexpr auto kPrinterTimeout = 10s;
 
-class PrinterSinkTest : public PrinterProgramTest {
- protected:
-  void SetUp() override {
-    if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
-    if (auto refusal = printerNamespaceRefusal())
-      GTEST_SKIP() << *refusal << "; printer tests skipped";
-  }
-};
+class PrinterSinkTest : public PrinterProgramTest {};
 
 TEST_F(PrinterSinkTest, RegularFileReceivesExactlyThePrintedBytes) {
   const std::filesystem::path sink = tmux.folder() / "printed";
@@ -146,18 +139,18 @@ INSTANTIATE_TEST_SUITE_P(
                                       }},
                       UnavailableCase{"FifoWithoutReader",
                                       [](const std::filesystem::path& folder) {
-                                        std::filesystem::path fifo = folder / "spooler";
+                                        std::filesystem::path fifo = folder / "fifo";
                                         mkfifo(fifo.c_str(), 0600);
                                         return std::optional(fifo);
                                       }}),
     [](const ::testing::TestParamInfo<UnavailableCase>& caseInfo) { return caseInfo.param.name; });
 
-TEST_F(PrinterSinkTest, StalledSpoolerTimesOutAndThePrintRunCanBeResumed) {
-  StalledSpooler spooler(tmux.folder());
-  ASSERT_TRUE(spooler.ready());
-  const int pipeSize = spooler.pipeSize();
+TEST_F(PrinterSinkTest, StalledFifoTimesOutAndThePrintRunCanBeResumed) {
+  StalledFifo fifo(tmux.folder());
+  ASSERT_TRUE(fifo.ready());
+  const int pipeSize = fifo.pipeSize();
 
-  ASSERT_TRUE(startWith(spooler.path()));
+  ASSERT_TRUE(startWith(fifo.path()));
   ASSERT_TRUE(enterLabel());
   ASSERT_TRUE(set("H", "top of next label", 66));
   ASSERT_TRUE(set("Q", "QUANTITY", 99));
@@ -171,19 +164,19 @@ TEST_F(PrinterSinkTest, StalledSpoolerTimesOutAndThePrintRunCanBeResumed) {
   EXPECT_GT(std::chrono::steady_clock::now() - pressed, kPrinterTimeout / 2);
 
   // Everything the pipe took is the start of the run, and the bar shows what is left.
-  const std::string taken = spooler.drain();
+  const std::string taken = fifo.drain();
   EXPECT_EQ(taken.size(), static_cast<std::size_t>(pipeSize));
   EXPECT_EQ(taken, repeated(copy, 99).substr(0, taken.size()));
   const int completed = static_cast<int>(taken.size() / copy.size());
   EXPECT_TRUE(showsQuantity(99 - completed));
 
-  // The program goes on: a line feed reaches the spooler now that it reads again.
+  // The program goes on: a line feed reaches the FIFO now that it is read again.
   tmux.typeText("L");
   std::string fed;
   EXPECT_TRUE(tmux.waitFor([&](const TmuxHarness::Screen&) {
-    fed += spooler.drain();
+    fed += fifo.drain();
     return fed == "\r\n";
-  })) << "the spooler got "
+  })) << "the FIFO got "
       << fed.size() << " bytes";
 }
 

@@ -138,6 +138,41 @@ class PrinterSpoolerTest : public PrinterProgramTest {
     return startWith(std::nullopt, cups.environment(environment), program);
   }
 
+  // The program started as `startProgram` starts it, the label typed and 3 copies asked for.
+  ::testing::AssertionResult startWithThreeCopies(
+      const std::string& environment = "", const std::string& program = LABELWRIGHT_EXECUTABLE) {
+    if (auto started = startProgram(environment, program); !started) return started;
+    if (auto entered = enterLabel(); !entered) return entered;
+    return set("Q", "QUANTITY", 3);
+  }
+
+  // The run of three copies spooled as the server's job "labels-1", which waits for the
+  // printer until `cups.releasePrinting()`.
+  ::testing::AssertionResult threeCopiesWaitingForThePrinter() {
+    cups.holdPrinting();
+    if (auto started = startWithThreeCopies(); !started) return started;
+    tmux.typeText("P");
+    if (unfinished("labels-1")) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "no job labels-1 waits\n" << cups.unfinishedJobs();
+  }
+
+  // Waits until the run has ended at the command prompt with 1 copy left to print, and
+  // "Printer unavailable" was never shown meanwhile.
+  ::testing::AssertionResult printedWithoutAMessage(std::chrono::milliseconds deadline) {
+    bool messageSeen = false;
+    if (!tmux.waitFor(
+            [&](const TmuxHarness::Screen& screen) {
+              messageSeen =
+                  messageSeen || screen[15].find("Printer unavailable") != std::string::npos;
+              return quantityShown(screen) == 1 && screen[15].find("Printing") == std::string::npos;
+            },
+            deadline)) {
+      return ::testing::AssertionFailure() << "the run did not end\n" << tmux.dump();
+    }
+    if (messageSeen) return ::testing::AssertionFailure() << "\"Printer unavailable\" was shown";
+    return ::testing::AssertionSuccess();
+  }
+
   // Presses `key` and waits for "Printer unavailable ..."; returns how long that took, and
   // sets `quantityDuring` to the quantity the status bar shows with the message.
   std::optional<Clock::duration> failureAfter(const std::string& key,
@@ -183,9 +218,7 @@ class PrinterSpoolerTest : public PrinterProgramTest {
 
 TEST_F(PrinterSpoolerTest, EachCommandIsOneRawJobWithTheDevicePortsBytes) {
   START_SERVER_OR_SKIP({{.isDefault = true}});
-  ASSERT_TRUE(startProgram());
-  ASSERT_TRUE(enterLabel());
-  ASSERT_TRUE(set("Q", "QUANTITY", 3));
+  ASSERT_TRUE(startWithThreeCopies());
 
   tmux.typeText("P");
   EXPECT_TRUE(showsQuantity(1));
@@ -251,9 +284,7 @@ TEST_P(SpoolerUnavailableTest, PrintAndFeedFailAtOnceAndKeepTheQuantity) {
     chmod(program.c_str(), 0755);
   }
   if (c.stopServer) cups.stop();
-  ASSERT_TRUE(startProgram(c.environment, program));
-  ASSERT_TRUE(enterLabel());
-  ASSERT_TRUE(set("Q", "QUANTITY", 3));
+  ASSERT_TRUE(startWithThreeCopies(c.environment, program));
 
   // As with a missing device, the run fails at its first byte: the bar shows the copies
   // still to print after the first one while the message is shown.
@@ -300,10 +331,8 @@ class SpoolerFaultTest : public PrinterSpoolerTest,
 TEST_P(SpoolerFaultTest, RunFailsIsCancelledAndIsNotPrintedLater) {
   const FaultCase& c = GetParam();
   START_SERVER_OR_SKIP({c.queue});
-  if (c.backendBreaksDown) std::ofstream(cups.capture().string() + ".fail").close();
-  ASSERT_TRUE(startProgram());
-  ASSERT_TRUE(enterLabel());
-  ASSERT_TRUE(set("Q", "QUANTITY", 3));
+  if (c.backendBreaksDown) cups.breakDownInTheNextJob();
+  ASSERT_TRUE(startWithThreeCopies());
 
   std::optional<int> shown;
   ASSERT_TRUE(failureAfter("P", 3 * kSpoolerTimeout, &shown)) << tmux.dump();
@@ -337,9 +366,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PrinterSpoolerTest, FrozenServerTimesOutAndTheWholeRunIsOwed) {
   START_SERVER_OR_SKIP({{.isDefault = true}});
-  ASSERT_TRUE(startProgram());
-  ASSERT_TRUE(enterLabel());
-  ASSERT_TRUE(set("Q", "QUANTITY", 3));
+  ASSERT_TRUE(startWithThreeCopies());
 
   cups.freeze();
   std::optional<Clock::duration> after = failureAfter("P", 3 * kSpoolerTimeout);
@@ -356,17 +383,8 @@ TEST_F(PrinterSpoolerTest, FrozenServerTimesOutAndTheWholeRunIsOwed) {
 
 TEST_F(PrinterSpoolerTest, JobOfAServerThatFrozeIsCancelledBeforeTheNextJob) {
   START_SERVER_OR_SKIP({{.isDefault = true}});
-  const std::string hold = cups.capture().string() + ".hold";
-  std::ofstream(hold).close();
-  ASSERT_TRUE(startProgram());
-  ASSERT_TRUE(enterLabel());
-  ASSERT_TRUE(set("Q", "QUANTITY", 3));
-
   // The run is spooled and waits for the printer when the server stops answering.
-  tmux.typeText("P");
-  ASSERT_TRUE(tmux.waitFor([&](const TmuxHarness::Screen&) {
-    return cups.unfinishedJobs().find("labels-1 ") != std::string::npos;
-  }));
+  ASSERT_TRUE(threeCopiesWaitingForThePrinter());
   cups.freeze();
   ASSERT_TRUE(tmux.waitForText(16, "Printer unavailable ...", 3 * kSpoolerTimeout)) << tmux.dump();
   EXPECT_TRUE(showsQuantity(3));
@@ -379,7 +397,7 @@ TEST_F(PrinterSpoolerTest, JobOfAServerThatFrozeIsCancelledBeforeTheNextJob) {
     return jobs.find("labels-1 ") == std::string::npos &&
            jobs.find("labels-2 ") != std::string::npos;
   })) << cups.unfinishedJobs();
-  std::filesystem::remove(hold);
+  cups.releasePrinting();
   EXPECT_TRUE(fileHolds(cups.capture(), "\r\n"));
   EXPECT_TRUE(showsQuantity(3));
 }
@@ -389,14 +407,7 @@ TEST_F(PrinterSpoolerTest, JobOfAServerThatFrozeIsCancelledBeforeTheNextJob) {
 // and then again when the user prints the copies owed.
 TEST_F(PrinterSpoolerTest, OwedCancelReachesAServerThatAnswersAgainWithoutAKey) {
   START_SERVER_OR_SKIP({{.isDefault = true}});
-  const std::string hold = cups.capture().string() + ".hold";
-  std::ofstream(hold).close();
-  ASSERT_TRUE(startProgram());
-  ASSERT_TRUE(enterLabel());
-  ASSERT_TRUE(set("Q", "QUANTITY", 3));
-
-  tmux.typeText("P");
-  ASSERT_TRUE(unfinished("labels-1"));
+  ASSERT_TRUE(threeCopiesWaitingForThePrinter());
   cups.freeze();
   ASSERT_TRUE(messageShown(3 * kSpoolerTimeout)) << tmux.dump();
   EXPECT_TRUE(showsQuantity(3));
@@ -405,7 +416,7 @@ TEST_F(PrinterSpoolerTest, OwedCancelReachesAServerThatAnswersAgainWithoutAKey) 
   const auto thawed = Clock::now();
   ASSERT_TRUE(unfinished("labels-1", false, 3s)) << cups.unfinishedJobs();
   EXPECT_LT(Clock::now() - thawed, 3s);
-  std::filesystem::remove(hold);
+  cups.releasePrinting();
   tmux.typeText("P");
   EXPECT_TRUE(showsQuantity(1));
   EXPECT_TRUE(fileHolds(cups.capture(), kThreeCopies));
@@ -416,28 +427,13 @@ TEST_F(PrinterSpoolerTest, OwedCancelReachesAServerThatAnswersAgainWithoutAKey) 
 // prints it: the program follows it to its end, and the run is printed once.
 TEST_F(PrinterSpoolerTest, ServerRestartedWhileAJobWaitsPrintsTheRunOnce) {
   START_SERVER_OR_SKIP({{.isDefault = true}});
-  const std::string hold = cups.capture().string() + ".hold";
-  std::ofstream(hold).close();
-  ASSERT_TRUE(startProgram());
-  ASSERT_TRUE(enterLabel());
-  ASSERT_TRUE(set("Q", "QUANTITY", 3));
-
-  tmux.typeText("P");
-  ASSERT_TRUE(unfinished("labels-1"));
+  ASSERT_TRUE(threeCopiesWaitingForThePrinter());
   cups.stop();
   ASSERT_TRUE(cups.startAgain());
   ASSERT_TRUE(unfinished("labels-1")) << "cupsd did not keep the job";
-  std::filesystem::remove(hold);
+  cups.releasePrinting();
 
-  bool messageSeen = false;
-  EXPECT_TRUE(tmux.waitFor(
-      [&](const TmuxHarness::Screen& screen) {
-        messageSeen = messageSeen || screen[15].find("Printer unavailable") != std::string::npos;
-        return quantityShown(screen) == 1 && screen[15].find("Printing") == std::string::npos;
-      },
-      3 * kSpoolerTimeout))
-      << tmux.dump();
-  EXPECT_FALSE(messageSeen);
+  EXPECT_TRUE(printedWithoutAMessage(3 * kSpoolerTimeout));
   EXPECT_TRUE(fileHolds(cups.capture(), kThreeCopies));
   EXPECT_EQ(cups.unfinishedJobs(), "");
 }
@@ -447,14 +443,7 @@ TEST_F(PrinterSpoolerTest, ServerRestartedWhileAJobWaitsPrintsTheRunOnce) {
 // program still owes its own job must not end that one.
 TEST_F(PrinterSpoolerTest, KilledServersJobIdGivenToAnotherJobThatIsLeftAlone) {
   START_SERVER_OR_SKIP({{.isDefault = true}, {.name = "other"}});
-  const std::string hold = cups.capture().string() + ".hold";
-  std::ofstream(hold).close();
-  ASSERT_TRUE(startProgram());
-  ASSERT_TRUE(enterLabel());
-  ASSERT_TRUE(set("Q", "QUANTITY", 3));
-
-  tmux.typeText("P");
-  ASSERT_TRUE(unfinished("labels-1"));
+  ASSERT_TRUE(threeCopiesWaitingForThePrinter());
   cups.crash();
   ASSERT_TRUE(messageShown(3 * kSpoolerTimeout)) << tmux.dump();
   EXPECT_TRUE(showsQuantity(3));
@@ -463,7 +452,7 @@ TEST_F(PrinterSpoolerTest, KilledServersJobIdGivenToAnotherJobThatIsLeftAlone) {
   ASSERT_EQ(cups.submit("other", "someone else's job\n", true), "other-1")
       << "cupsd kept the killed server's job\n"
       << cups.unfinishedJobs();
-  std::filesystem::remove(hold);
+  cups.releasePrinting();
   // The next command settles what is owed before its own job.
   tmux.typeText("L");
   EXPECT_TRUE(fileHolds(cups.capture(), "\r\n"));
@@ -477,22 +466,12 @@ TEST_F(PrinterSpoolerTest, SlowNetworkPrinterIsWaitedForWithoutAMessage) {
   ASSERT_GT(printer.port(), 0);
   START_SERVER_OR_SKIP(
       {{.isDefault = true, .deviceUri = "socket://127.0.0.1:" + std::to_string(printer.port())}});
-  ASSERT_TRUE(startProgram());
-  ASSERT_TRUE(enterLabel());
-  ASSERT_TRUE(set("Q", "QUANTITY", 3));
+  ASSERT_TRUE(startWithThreeCopies());
 
   auto pressed = Clock::now();
   tmux.typeText("P");
-  bool messageSeen = false;
-  ASSERT_TRUE(tmux.waitFor(
-      [&](const TmuxHarness::Screen& screen) {
-        messageSeen = messageSeen || screen[15].find("Printer unavailable") != std::string::npos;
-        return quantityShown(screen) == 1 && screen[15].find("Printing") == std::string::npos;
-      },
-      4 * kReadingTime))
-      << tmux.dump();
+  ASSERT_TRUE(printedWithoutAMessage(4 * kReadingTime));
   EXPECT_GT(Clock::now() - pressed, kSpoolerTimeout + 2s);
-  EXPECT_FALSE(messageSeen);
   EXPECT_EQ(printer.received(), kThreeCopies);
   EXPECT_EQ(cups.unfinishedJobs(), "");
 }
@@ -504,14 +483,10 @@ TEST_F(PrinterSpoolerTest, KeysTypedWhileAJobIsFollowedComeOutAsTyped) {
   ASSERT_GT(printer.port(), 0);
   START_SERVER_OR_SKIP(
       {{.isDefault = true, .deviceUri = "socket://127.0.0.1:" + std::to_string(printer.port())}});
-  ASSERT_TRUE(startProgram());
-  ASSERT_TRUE(enterLabel());
-  ASSERT_TRUE(set("Q", "QUANTITY", 3));
+  ASSERT_TRUE(startWithThreeCopies());
   tmux.typeText("P");
   ASSERT_TRUE(tmux.waitForText(16, "Printing .....")) << tmux.dump();
-  tmux.sendKeys({"Escape"});
-  std::this_thread::sleep_for(300ms);
-  tmux.typeText("y");
+  escapeThen(tmux, "y");
   ASSERT_NE(printer.received(), kThreeCopies) << "the job ended before the keys were typed";
   EXPECT_TRUE(tmux.waitForText(1, "** Program compliments of **", 30s)) << tmux.dump();
   EXPECT_EQ(printer.received(), kThreeCopies);

@@ -84,7 +84,7 @@ TEST_P(EndingSignalTest, RestoresTheTerminalAndExitsWithTheSignal) {
   if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
   const SignalCase& c = GetParam();
   TmuxHarness tmux;
-  ASSERT_TRUE(startWatched(tmux, shellQuote(kProgram)));
+  ASSERT_TRUE(tmux.startRecorded(shellQuote(kProgram), {.printAfterText = true}));
   ASSERT_TRUE((*c.reach)(tmux));
   std::optional<pid_t> program = tmux.programPid(kProgram);
   ASSERT_TRUE(program);
@@ -153,7 +153,7 @@ TEST(InterruptKeyTest, NeverEndsTheProgram) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TmuxHarness tmux;
-    ASSERT_TRUE(startWatched(tmux, shellQuote(kProgram)));
+    ASSERT_TRUE(tmux.startRecorded(shellQuote(kProgram), {.printAfterText = true}));
     ASSERT_TRUE((*c.reach)(tmux));
     std::optional<pid_t> program = tmux.programPid(kProgram);
     ASSERT_TRUE(program);
@@ -180,7 +180,8 @@ TEST(WithoutATerminalTest, RefusesWithOneLineAndTouchesNothing) {
     SCOPED_TRACE(c.name);
     TmuxHarness tmux;
     std::ofstream(tmux.folder() / "out").close();
-    ASSERT_TRUE(startWatched(tmux, shellQuote(kProgram) + " " + c.redirections));
+    ASSERT_TRUE(
+        tmux.startRecorded(shellQuote(kProgram) + " " + c.redirections, {.printAfterText = true}));
     ASSERT_EQ(tmux.waitForFile("status"), "2\n") << tmux.dump();
     std::string error = contentsOf(tmux.folder() / "err");
     EXPECT_FALSE(error.empty());
@@ -196,20 +197,17 @@ TEST(WithoutATerminalTest, RefusesWithOneLineAndTouchesNothing) {
 
 // The one way the interrupt key ends the program, by design: pressed while nothing reads
 // keys, it stays pending, and the next beep stops the program with "*Break" instead of
-// sounding. Here the beep is the one of the printer failure after a stalled spooler's
-// time-out. The program ends as an interrupted program does, with status 130, and the
+// sounding. Here the beep is the one of the printer failure after the time-out of a printer
+// that takes no more. The program ends as an interrupted program does, with status 130, and the
 // terminal restored.
 TEST(InterruptKeyTest, PendingAtABeepStopsWithBreakAndRestoresTheTerminal) {
   if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
   if (auto refusal = printerNamespaceRefusal()) GTEST_SKIP() << *refusal;
   TmuxHarness tmux;
-  StalledSpooler spooler(tmux.folder());
-  ASSERT_TRUE(spooler.ready());
-  ASSERT_TRUE(startWatched(tmux, withPrinter(tmux, spooler.path())));
-  ASSERT_TRUE(typeLabel(tmux, kJaneDoeFields));
-  ASSERT_TRUE(setting(tmux, "Q99", "QTY= 99"));
-  tmux.typeText("P");
-  ASSERT_TRUE(tmux.waitFor([&](const TmuxHarness::Screen&) { return spooler.full(); }));
+  StalledFifo fifo(tmux.folder());
+  ASSERT_TRUE(fifo.ready());
+  ASSERT_TRUE(tmux.startRecorded(withPrinter(tmux, fifo.path()), {.printAfterText = true}));
+  ASSERT_TRUE(printIntoStalledFifo(tmux, fifo));
   tmux.sendKeys({"C-c"});
   EXPECT_EQ(tmux.waitForFile("status", 40s), "130\n") << tmux.dump();
   EXPECT_TRUE(tmux.waitFor([](const TmuxHarness::Screen& screen) {

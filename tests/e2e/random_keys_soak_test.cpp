@@ -94,7 +94,7 @@ TEST(RandomKeysSoak, AMinuteOfRandomKeysThenAnExactLabel) {
   TmuxHarness tmux;
   const std::filesystem::path sink = tmux.folder() / "printed";
   std::ofstream(sink).close();
-  ASSERT_TRUE(startWatched(tmux, withPrinter(tmux, sink)));
+  ASSERT_TRUE(tmux.startRecorded(withPrinter(tmux, sink), {.printAfterText = true}));
   ASSERT_TRUE(tmux.waitForText(16, "RECIPIENT: ")) << tmux.dump();
   std::optional<pid_t> program = tmux.programPid(kProgram);
   ASSERT_TRUE(program);

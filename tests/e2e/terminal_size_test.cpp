@@ -51,7 +51,7 @@ TEST_P(ResizeTest, TooSmallShowsANoticeAndGrowingBackLosesNothing) {
   if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
   const ResizeCase& c = GetParam();
   TmuxHarness tmux;
-  ASSERT_TRUE(tmux.startRecorded(kProgram));
+  ASSERT_TRUE(tmux.startRecorded(shellQuote(kProgram)));
   ASSERT_TRUE(tmux.waitForText(16, "RECIPIENT: ")) << tmux.dump();
   Keys keys;
   auto take = [&](const Step& step) {
@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(StartSizeTest, TooSmallAtStartShowsTheNoticeAtOnceThenTheStartUpScreen) {
   if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
   TmuxHarness tmux(70, 20);
-  ASSERT_TRUE(tmux.startRecorded(kProgram));
+  ASSERT_TRUE(tmux.startRecorded(shellQuote(kProgram)));
   ASSERT_TRUE(tmux.waitForText(1, "Labelwright needs 80 x 25, this terminal is 70 x 20."))
       << tmux.dump();
   tmux.resize(80, 25);
@@ -131,24 +131,24 @@ TEST(StartSizeTest, TooSmallAtStartShowsTheNoticeAtOnceThenTheStartUpScreen) {
   EXPECT_FALSE(std::filesystem::exists(tmux.folder() / "status"));
 }
 
-// A print run of 99 tall labels into a spooler that takes one page at a time: the terminal
-// is made too small while the printer is waited for, the run stops at the notice, and on
+// A print run of 99 tall labels into a FIFO that takes one page at a time: the terminal is
+// made too small while the printer is waited for, the run stops at the notice, and on
 // growing back it goes on to the last copy, with not a byte lost or doubled.
 TEST(ResizePrintRunTest, PrintRunGoesOnAfterTheNoticeWithEveryByte) {
   if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
   if (auto refusal = printerNamespaceRefusal()) GTEST_SKIP() << *refusal;
   TmuxHarness tmux;
-  StalledSpooler spooler(tmux.folder());
-  ASSERT_TRUE(spooler.ready());
-  ASSERT_TRUE(startWatched(tmux, withPrinter(tmux, spooler.path())));
+  StalledFifo fifo(tmux.folder());
+  ASSERT_TRUE(fifo.ready());
+  ASSERT_TRUE(tmux.startRecorded(withPrinter(tmux, fifo.path()), {.printAfterText = true}));
   ASSERT_TRUE(firstPrompt(tmux));
 
   const std::vector<std::string>& fields = kJaneDoeFields;
   Keys keys;
-  auto type = [&](const std::string& typed, int row, const std::string& shows) {
-    tmux.typeText(typed);
+  auto type = [&](const std::string& answer, int row, const std::string& shows) {
+    tmux.typeText(answer);
     tmux.sendKeys({"Enter"});
-    Keys more = scenario::typed(typed + "\r");
+    Keys more = typed(answer + "\r");
     keys.insert(keys.end(), more.begin(), more.end());
     return tmux.waitForText(row, shows);
   };
@@ -166,15 +166,15 @@ TEST(ResizePrintRunTest, PrintRunGoesOnAfterTheNoticeWithEveryByte) {
   auto draining = [&](const std::function<bool(const TmuxHarness::Screen&)>& until) {
     return tmux.waitFor(
         [&](const TmuxHarness::Screen& screen) {
-          printed += spooler.drain();
+          printed += fifo.drain();
           return until(screen);
         },
         60s);
   };
   tmux.typeText("P");
   keys.push_back("P");
-  // The spooler's page is full: the program waits for the printer.
-  ASSERT_TRUE(tmux.waitFor([&](const TmuxHarness::Screen&) { return spooler.full(); }));
+  // The FIFO's page is full: the program waits for the printer.
+  ASSERT_TRUE(tmux.waitFor([&](const TmuxHarness::Screen&) { return fifo.full(); }));
   tmux.resize(64, 20);
   ASSERT_TRUE(draining([](const TmuxHarness::Screen& screen) {
     return screen[0].find("needs 80 x 25") != std::string::npos;

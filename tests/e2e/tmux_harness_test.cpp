@@ -18,7 +18,7 @@ TEST(TmuxHarness, RunsInAnEightyByTwentyFivePane) {
 TEST(TmuxHarness, RecordedRunKeepsTheLastScreenAndTheTerminalSettings) {
   if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
   TmuxHarness tmux;
-  ASSERT_TRUE(tmux.startRecorded("sh", {"-c", "printf 'last screen'; exit 4"}));
+  ASSERT_TRUE(tmux.startRecorded("sh -c " + shellQuote("printf 'last screen'; exit 4")));
   ASSERT_EQ(tmux.waitForFile("status"), "4\n");
   EXPECT_EQ(tmux.row(1).substr(0, 11), "last screen") << tmux.dump();
   EXPECT_EQ(tmux.waitForFile("stty.before"), tmux.waitForFile("stty.after"));

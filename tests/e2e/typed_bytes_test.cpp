@@ -24,8 +24,8 @@ TEST(TypedBytesTest, EveryTypableByteShowsExactlyAsTheModelDrawsIt) {
   if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
   TmuxHarness tmux;
   // The program starts only once its output is being recorded.
-  ASSERT_TRUE(
-      startWatched(tmux, "while [ ! -e go ]; do sleep 0.05; done; " + shellQuote(kProgram)));
+  ASSERT_TRUE(tmux.startRecorded("while [ ! -e go ]; do sleep 0.05; done; " + shellQuote(kProgram),
+                                 {.printAfterText = true}));
   const std::string outputFile = (tmux.folder() / "output").string();
   ASSERT_EQ(tmux.tmux({"pipe-pane", "-t", "e2e", "-o", "cat > " + shellQuote(outputFile)}).status,
             0);

@@ -2,14 +2,16 @@
 // over-long field, while a stalled printer or a frozen spooler is waited for, and in the
 // sign-off. They come out exactly as typed, an ESC typed 0.3 s before a letter included (read
 // together after the wait, the two would be Alt with the letter), and what is typed during the
-// sign-off never reaches the shell.
+// sign-off never reaches the shell: the wrapper takes whatever input the program left in the
+// terminal, as the shell would read it next.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
-#include <thread>
 
 #include "cups_server.h"
 #include "printer_namespace.h"
@@ -21,25 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Far longer than the escape time (25 ms), far shorter than any of the waits.
-constexpr auto kGap = 300ms;
-
-// ESC, then after the gap the letter.
-void escapeThen(TmuxHarness& tmux, const std::string& letter,
-                std::chrono::milliseconds gap = kGap) {
-  tmux.sendKeys({"Escape"});
-  std::this_thread::sleep_for(gap);
-  tmux.typeText(letter);
-}
-
-// The wrapper also takes whatever input the program left in the terminal, as the shell
-// would read it next, and keeps it in "leftover".
-bool startReadingAfter(TmuxHarness& tmux, const std::string& command) {
-  return tmux.start("cd " + shellQuote(tmux.folder().string()) + " && ulimit -c 0; " + command +
-                    "; echo $? > status.tmp; stty -icanon min 0 time 5; cat > leftover;"
-                    " stty icanon; mv status.tmp status; exec sleep 86400");
-}
-
 // ESC then y, typed in the wait, answer the terminate question once the program reads keys
 // again: the sign-off follows and the program ends normally.
 ::testing::AssertionResult escapeAndYesEndTheProgram(TmuxHarness& tmux) {
@@ -49,88 +32,154 @@ bool startReadingAfter(TmuxHarness& tmux, const std::string& command) {
   return ::testing::AssertionFailure() << "status " << status.value_or("none");
 }
 
-TEST(TypedDuringWaitsTest, EscapeAndALetterInAMessagePauseAreTwoKeys) {
-  if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
-  TmuxHarness tmux;
-  ASSERT_TRUE(startReadingAfter(tmux, shellQuote(kProgram)));
-  ASSERT_TRUE(commandPrompt(tmux));
-  tmux.typeText("P");  // no street address: a message and a 1.5 s pause
-  ASSERT_TRUE(shows(tmux, 16, "Need address ..."));
-  escapeThen(tmux, "y");
-  ASSERT_NE(tmux.row(16).find("Need address ..."), std::string::npos)
-      << "the pause ended before the keys were typed\n"
-      << tmux.dump();
-  EXPECT_TRUE(escapeAndYesEndTheProgram(tmux));
+// The printer failure that ends the wait, and then the keys typed in it.
+::testing::AssertionResult failureThenEscapeAndYes(TmuxHarness& tmux) {
+  if (auto failed = shows(tmux, 16, "Printer unavailable ...", 30s); !failed) return failed;
+  return escapeAndYesEndTheProgram(tmux);
 }
 
-// Each character beyond the field's width beeps, and each beep waits for the one before to
-// end: six of them keep the program busy for over a second. A Backspace frees one place, the
-// ESC is ignored in a field already typed into, and the letter fills the place.
-TEST(TypedDuringWaitsTest, EscapeAndALetterInTheBeepsOfAnOverlongFieldAreTwoKeys) {
-  if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
+// What a wait needs of the machine besides tmux.
+enum class Needs { Nothing, PrinterNamespace, Spooler };
+
+// What the waits are set up with.
+struct Machine {
   TmuxHarness tmux;
-  ASSERT_TRUE(startReadingAfter(tmux, shellQuote(kProgram)));
-  ASSERT_TRUE(firstPrompt(tmux));
-  const std::string full(32, 'n');
-  tmux.typeText(full + "xxxxxx");
-  tmux.sendKeys({"BSpace"});
-  escapeThen(tmux, "y");
-  EXPECT_TRUE(shows(tmux, 16, "RECIPIENT: " + full.substr(1) + "y")) << tmux.dump();
+  std::optional<StalledFifo> fifo;
+  CupsServer cups;  // started only for the spooler
+};
+
+using Check = std::function<::testing::AssertionResult(TmuxHarness&)>;
+
+struct WaitCase {
+  const char* name;
+  Needs needs;
+  // Starts the program and brings it into the wait.
+  std::function<::testing::AssertionResult(Machine&)> reach;
+  std::chrono::milliseconds gap;  // between the ESC and the letter
+  // Checked just after the keys: the wait had not ended before they were typed. May be empty.
+  Check stillWaiting;
+  // What the two keys did once the program read them.
+  Check outcome;
+};
+
+void PrintTo(const WaitCase& c, std::ostream* out) {
+  *out << c.name;
 }
 
-// The printer takes one page and then nothing: the program waits 10 s for it before the
-// failure. The keys typed meanwhile answer the prompt that follows the failure.
-TEST(TypedDuringWaitsTest, EscapeAndALetterWhileAStalledPrinterIsWaitedForAreTwoKeys) {
-  if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
-  if (auto refusal = printerNamespaceRefusal()) GTEST_SKIP() << *refusal;
-  TmuxHarness tmux;
-  StalledSpooler spooler(tmux.folder());
-  ASSERT_TRUE(spooler.ready());
-  ASSERT_TRUE(startReadingAfter(tmux, withPrinter(tmux, spooler.path())));
-  ASSERT_TRUE(typeLabel(tmux, kJaneDoeFields));
-  ASSERT_TRUE(setting(tmux, "Q99", "QTY= 99"));
-  tmux.typeText("P");
-  ASSERT_TRUE(tmux.waitFor([&](const TmuxHarness::Screen&) { return spooler.full(); }));
-  escapeThen(tmux, "y");
-  ASSERT_TRUE(shows(tmux, 16, "Printer unavailable ...", 30s));
-  EXPECT_TRUE(escapeAndYesEndTheProgram(tmux));
-}
+const WaitCase kWaits[] = {
+    {"InAMessagePause", Needs::Nothing,
+     [](Machine& m) {
+       if (!m.tmux.startRecorded(shellQuote(kProgram), {.readLeftover = true})) {
+         return ::testing::AssertionFailure() << "tmux did not start";
+       }
+       if (auto prompt = commandPrompt(m.tmux); !prompt) return prompt;
+       m.tmux.typeText("P");  // no street address: a message and a 1.5 s pause
+       return shows(m.tmux, 16, "Need address ...");
+     },
+     kEscapeGap,
+     [](TmuxHarness& tmux) -> ::testing::AssertionResult {
+       if (tmux.row(16).find("Need address ...") != std::string::npos) {
+         return ::testing::AssertionSuccess();
+       }
+       return ::testing::AssertionFailure() << "the pause ended before the keys were typed\n"
+                                            << tmux.dump();
+     },
+     escapeAndYesEndTheProgram},
+    // Each character beyond the field's width beeps, and each beep waits for the one before to
+    // end: six of them keep the program busy for over a second. A Backspace frees one place,
+    // the ESC is ignored in a field already typed into, and the letter fills the place.
+    {"InTheBeepsOfAnOverlongField", Needs::Nothing,
+     [](Machine& m) {
+       if (!m.tmux.startRecorded(shellQuote(kProgram), {.readLeftover = true})) {
+         return ::testing::AssertionFailure() << "tmux did not start";
+       }
+       if (auto prompt = firstPrompt(m.tmux); !prompt) return prompt;
+       m.tmux.typeText(std::string(32, 'n') + "xxxxxx");
+       m.tmux.sendKeys({"BSpace"});
+       return ::testing::AssertionSuccess();
+     },
+     kEscapeGap, nullptr,
+     [](TmuxHarness& tmux) { return shows(tmux, 16, "RECIPIENT: " + std::string(31, 'n') + "y"); }},
+    // The printer takes one page and then nothing: the program waits 10 s for it before the
+    // failure. The keys typed meanwhile answer the prompt that follows the failure.
+    {"WhileAStalledPrinterIsWaitedFor", Needs::PrinterNamespace,
+     [](Machine& m) {
+       m.fifo.emplace(m.tmux.folder());
+       if (!m.fifo->ready()) return ::testing::AssertionFailure() << "no FIFO";
+       if (!m.tmux.startRecorded(withPrinter(m.tmux, m.fifo->path()), {.readLeftover = true})) {
+         return ::testing::AssertionFailure() << "tmux did not start";
+       }
+       return printIntoStalledFifo(m.tmux, *m.fifo);
+     },
+     kEscapeGap, nullptr, failureThenEscapeAndYes},
+    // The spooler's server stops answering: P's first byte waits 10 s for it, libcups handing
+    // back to the program every 100 ms with no time left to wait, and the program takes in
+    // keys each time, so an ESC typed half a second before a letter stays the ESC key.
+    {"WhileAFrozenSpoolerIsWaitedFor", Needs::Spooler,
+     [](Machine& m) {
+       if (!m.tmux.startRecorded(
+               "env " + m.cups.environment() + " " + withPrinter(m.tmux, std::nullopt),
+               {.readLeftover = true})) {
+         return ::testing::AssertionFailure() << "tmux did not start";
+       }
+       if (auto entered = typeLabel(m.tmux, kJaneDoeFields); !entered) return entered;
+       m.cups.freeze();
+       m.tmux.typeText("P");
+       // The countdown is drawn before the first byte, which waits for the server.
+       return shows(m.tmux, 1, "QTY= 0");
+     },
+     500ms,
+     [](TmuxHarness& tmux) -> ::testing::AssertionResult {
+       if (tmux.row(16).find("Printer unavailable") == std::string::npos) {
+         return ::testing::AssertionSuccess();
+       }
+       return ::testing::AssertionFailure() << "the wait ended before the keys were typed\n"
+                                            << tmux.dump();
+     },
+     failureThenEscapeAndYes},
+};
 
-// The spooler's server stops answering: P's first byte waits 10 s for it, libcups handing
-// back to the program every 100 ms with no time left to wait, and the program takes in keys
-// each time, so an ESC typed half a second before a letter stays the ESC key.
-TEST(TypedDuringWaitsTest, EscapeAndALetterWhileAFrozenSpoolerIsWaitedForAreTwoKeys) {
+class TypedDuringWaitsTest : public ::testing::TestWithParam<WaitCase> {
+ protected:
+  Machine machine;
+};
+
+TEST_P(TypedDuringWaitsTest, EscapeAndALetterAreTwoKeys) {
+  const WaitCase& c = GetParam();
+  if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
+  if (c.needs == Needs::Spooler) {
 #if !LABELWRIGHT_SPOOLER
-  GTEST_SKIP() << "built without the spooler port (cups/cups.h was not found)";
+    GTEST_SKIP() << "built without the spooler port (cups/cups.h was not found)";
 #endif
-  if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
-  if (auto refusal = CupsServer::refusal()) GTEST_SKIP() << *refusal;
-  if (auto refusal = printerNamespaceRefusal()) GTEST_SKIP() << *refusal;
-  TmuxHarness tmux;
-  CupsServer cups;
-  if (auto started = cups.start({{.isDefault = true}}); !started) {
-    GTEST_SKIP() << "cupsd cannot run here: " << started.message();
+    if (auto refusal = CupsServer::refusal()) GTEST_SKIP() << *refusal;
   }
-  ASSERT_TRUE(
-      startReadingAfter(tmux, "env " + cups.environment() + " " + withPrinter(tmux, std::nullopt)));
-  ASSERT_TRUE(typeLabel(tmux, kJaneDoeFields));
-  cups.freeze();
-  tmux.typeText("P");
-  // The countdown is drawn before the first byte, which waits for the server.
-  ASSERT_TRUE(shows(tmux, 1, "QTY= 0"));
-  escapeThen(tmux, "y", 500ms);
-  ASSERT_EQ(tmux.row(16).find("Printer unavailable"), std::string::npos)
-      << "the wait ended before the keys were typed\n"
-      << tmux.dump();
-  ASSERT_TRUE(shows(tmux, 16, "Printer unavailable ...", 30s));
-  EXPECT_TRUE(escapeAndYesEndTheProgram(tmux));
+  if (c.needs != Needs::Nothing) {
+    if (auto refusal = printerNamespaceRefusal()) GTEST_SKIP() << *refusal;
+  }
+  if (c.needs == Needs::Spooler) {
+    if (auto started = machine.cups.start({{.isDefault = true}}); !started) {
+      GTEST_SKIP() << "cupsd cannot run here: " << started.message();
+    }
+  }
+  TmuxHarness& tmux = machine.tmux;
+  ASSERT_TRUE(c.reach(machine));
+  escapeThen(tmux, "y", c.gap);
+  if (c.stillWaiting) {
+    ASSERT_TRUE(c.stillWaiting(tmux));
+  }
+  EXPECT_TRUE(c.outcome(tmux));
 }
+
+INSTANTIATE_TEST_SUITE_P(Waits, TypedDuringWaitsTest, ::testing::ValuesIn(kWaits),
+                         [](const ::testing::TestParamInfo<WaitCase>& caseInfo) {
+                           return caseInfo.param.name;
+                         });
 
 // Keys typed in the sign-off's pause were typed to the program: they go with it.
 TEST(TypedDuringWaitsTest, KeysTypedInTheSignOffNeverReachTheShell) {
   if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
   TmuxHarness tmux;
-  ASSERT_TRUE(startReadingAfter(tmux, shellQuote(kProgram)));
+  ASSERT_TRUE(tmux.startRecorded(shellQuote(kProgram), {.readLeftover = true}));
   ASSERT_TRUE(commandPrompt(tmux));
   tmux.sendKeys({"Escape"});
   ASSERT_TRUE(shows(tmux, 16, "Terminate program? "));

@@ -1,11 +1,11 @@
 #pragma once
 
-// A private CUPS server for one test: its own cupsd with its ServerRoot, spool, log, cache and
-// state in a temporary folder, listening only on a unix socket there, with browsing and the
-// web interface off. Its queues are raw queues whose device is either the capture backend
-// below, which appends each job's bytes to a file, or CUPS's own socket backend. Programs
-// are pointed at it with `environment()`; the server is stopped when the object goes, and it
-// dies with the test process too.
+// A private CUPS server for one test: the cupsd that tests/support/private_cupsd.sh sets up in
+// a temporary folder of its own, listening only on a unix socket there. Its queues are raw
+// queues whose device is either that script's capture backend, which appends each job's
+// bytes to a file, or CUPS's own socket backend. Programs are pointed at it with
+// `environment()`; the server is stopped when the object goes, and it dies with the test
+// process too.
 //
 //   CupsServer cups;
 //   if (auto refusal = CupsServer::refusal()) GTEST_SKIP() << *refusal;
@@ -13,14 +13,11 @@
 //   ... program started with "env " + cups.environment() ...
 //   contentsOf(cups.capture("labels"))
 
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -41,22 +38,8 @@
 
 namespace labelwright::e2e {
 
-// capture:PATH appends each job's bytes to PATH. While a file PATH.hold exists a job waits
-// before it writes, as a printer that is busy. While a file PATH.fail exists the next job
-// writes only its first 100 bytes, removes PATH.fail and fails, as a printer that breaks down
-// in the middle of a job.
-inline constexpr const char* kCaptureBackend = R"(#!/bin/sh
-if [ $# -eq 0 ]; then echo 'direct capture "Unknown" "Labelwright test capture"'; exit 0; fi
-file=${DEVICE_URI#capture:}
-while [ -e "$file.hold" ]; do sleep 0.05; done
-if [ -e "$file.fail" ]; then
-  rm -f "$file.fail"
-  head -c 100 "${6:--}" >> "$file"
-  echo "ERROR: the test printer broke down" >&2
-  exit 1
-fi
-cat "${6:--}" >> "$file"
-)";
+// The script that writes a private cupsd's configuration and runs it.
+inline const std::string kPrivateCupsd = LABELWRIGHT_PRIVATE_CUPSD;
 
 class CupsServer {
  public:
@@ -65,8 +48,8 @@ class CupsServer {
     bool isDefault = false;
     bool accepting = true;
     bool enabled = true;
-    // What the queue does when its backend fails.
-    std::string errorPolicy = "stop-printer";
+    // What the queue does when its backend fails; empty means stop-printer.
+    std::string errorPolicy{};
     // The device; empty means the capture backend writing to `capture(name)`.
     std::string deviceUri{};
   };
@@ -75,8 +58,11 @@ class CupsServer {
 
   // Why no private cupsd can run on this machine, if it cannot.
   static std::optional<std::string> refusal() {
-    if (cupsd().empty()) return "cupsd is not installed (Debian: cups)";
-    if (serverBin().empty()) return "CUPS's socket backend and cups-exec were not found";
+    if (CommandResult check = runCommand({"sh", kPrivateCupsd, "--check"}); check.status != 0) {
+      while (!check.output.empty() && check.output.back() == '\n')
+        check.output.pop_back();
+      return check.output.empty() ? kPrivateCupsd + " --check failed" : check.output;
+    }
     if (runCommand(
             {"sh", "-c", "PATH=$PATH:/usr/sbin:/sbin; command -v lpstat && command -v cupsenable"})
             .status != 0) {
@@ -90,8 +76,6 @@ class CupsServer {
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (mkdtemp(buffer.data()) != nullptr) folder_ = buffer.data();
-    // cupsd runs backends that are not root's own as the user lp, which must reach the spool.
-    chmod(folder_.c_str(), 0755);
   }
 
   ~CupsServer() {
@@ -145,12 +129,35 @@ class CupsServer {
   // Writes the configuration with `queues` and starts cupsd; waits until it listens.
   ::testing::AssertionResult start(const std::vector<Queue>& queues) {
     if (folder_.empty()) return ::testing::AssertionFailure() << "no temporary folder";
-    if (auto written = writeConfiguration(queues); !written) return written;
-    return launch();
+    std::vector<std::string> arguments{folder_.string()};
+    for (const Queue& queue : queues) {
+      std::string argument = queue.name;
+      if (queue.isDefault) argument += ",default";
+      if (!queue.accepting) argument += ",rejecting";
+      if (!queue.enabled) argument += ",stopped";
+      if (!queue.errorPolicy.empty()) argument += ",error-policy=" + queue.errorPolicy;
+      if (!queue.deviceUri.empty()) argument += ",device=" + queue.deviceUri;
+      arguments.push_back(argument);
+    }
+    return launch(arguments);
   }
 
   // Starts cupsd again after `stop` or `crash`, with the configuration, jobs and state it left.
-  ::testing::AssertionResult startAgain() { return launch(); }
+  ::testing::AssertionResult startAgain() { return launch({"--again", folder_.string()}); }
+
+  // While held, the capture backend of queue `name` waits before it writes, as a printer that
+  // is busy.
+  void holdPrinting(const std::string& name = "labels") const {
+    std::ofstream(capture(name).string() + ".hold").close();
+  }
+  void releasePrinting(const std::string& name = "labels") const {
+    std::filesystem::remove(capture(name).string() + ".hold");
+  }
+  // The next job of queue `name` writes its first 100 bytes and fails, as a printer that
+  // breaks down in the middle of a job.
+  void breakDownInTheNextJob(const std::string& name = "labels") const {
+    std::ofstream(capture(name).string() + ".fail").close();
+  }
 
   // Kills cupsd at once, as a crash would: it saves nothing on its way out. The backends it
   // was running are killed too, as a service manager kills what is left of a service that
@@ -216,8 +223,14 @@ class CupsServer {
   }
 
  private:
-  // Starts cupsd on the configuration written; waits until it listens.
-  ::testing::AssertionResult launch() {
+  // Runs the script with `arguments`, which execs cupsd; waits until it listens.
+  ::testing::AssertionResult launch(const std::vector<std::string>& arguments) {
+    std::vector<std::string> words{"sh", kPrivateCupsd};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+      argv.push_back(word.data());
+    argv.push_back(nullptr);
     pid_ = fork();
     if (pid_ < 0) return ::testing::AssertionFailure() << "fork failed";
     if (pid_ == 0) {
@@ -225,14 +238,7 @@ class CupsServer {
       // the backends it starts.
       prctl(PR_SET_PDEATHSIG, SIGKILL);
       setsid();
-      std::string log = (folder_ / "log" / "cupsd.out").string();
-      FILE* out = std::freopen(log.c_str(), "w", stdout);
-      if (out != nullptr) dup2(fileno(out), STDERR_FILENO);
-      std::string cupsdConf = (folder_ / "etc" / "cupsd.conf").string();
-      std::string filesConf = (folder_ / "etc" / "cups-files.conf").string();
-      std::string program = cupsd();
-      execl(program.c_str(), program.c_str(), "-f", "-c", cupsdConf.c_str(), "-s",
-            filesConf.c_str(), static_cast<char*>(nullptr));
+      execv("/bin/sh", argv.data());
       _exit(127);
     }
     auto until = std::chrono::steady_clock::now() + kStartDeadline;
@@ -274,29 +280,6 @@ class CupsServer {
     }
   }
 
-  static std::string cupsd() {
-    for (const char* path : {"/usr/sbin/cupsd", "/usr/local/sbin/cupsd"}) {
-      if (access(path, X_OK) == 0) return path;
-    }
-    return "";
-  }
-
-  // CUPS's own programs: the socket backend and cups-exec, which cupsd runs backends with.
-  static std::filesystem::path serverBin() {
-    std::vector<std::filesystem::path> candidates;
-    std::string configured = runCommand({"cups-config", "--serverbin"}).output;
-    if (!configured.empty() && configured.back() == '\n') configured.pop_back();
-    if (!configured.empty()) candidates.emplace_back(configured);
-    candidates.insert(candidates.end(), {"/usr/lib/cups", "/usr/libexec/cups"});
-    for (const std::filesystem::path& candidate : candidates) {
-      if (access((candidate / "backend" / "socket").c_str(), X_OK) == 0 &&
-          access((candidate / "daemon" / "cups-exec").c_str(), X_OK) == 0) {
-        return candidate;
-      }
-    }
-    return {};
-  }
-
   bool answers() const {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
@@ -307,75 +290,6 @@ class CupsServer {
         ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     close(fd);
     return connected;
-  }
-
-  ::testing::AssertionResult writeConfiguration(const std::vector<Queue>& queues) {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    for (const char* sub : {"etc", "spool/tmp", "log", "cache", "state", "bin/backend",
-                            "bin/daemon", "bin/filter", "client", "home"}) {
-      fs::create_directories(folder_ / sub, error);
-      if (error) return ::testing::AssertionFailure() << "cannot make " << sub;
-    }
-    const fs::path cupsBin = serverBin();
-    fs::create_symlink(cupsBin / "daemon" / "cups-exec", folder_ / "bin/daemon/cups-exec", error);
-    fs::create_symlink(cupsBin / "backend" / "socket", folder_ / "bin/backend/socket", error);
-    const fs::path captureBackend = folder_ / "bin/backend/capture";
-    std::ofstream(captureBackend) << kCaptureBackend;
-    // Owner only: cupsd runs such a backend as root, which may write in the test's folder.
-    chmod(captureBackend.c_str(), 0700);
-
-    const std::string root = folder_.string();
-    std::ofstream files(folder_ / "etc" / "cups-files.conf");
-    files << "ServerRoot " << root << "/etc\n"
-          << "ServerBin " << root << "/bin\n"
-          << "RequestRoot " << root << "/spool\n"
-          << "TempDir " << root << "/spool/tmp\n"
-          << "CacheDir " << root << "/cache\n"
-          << "StateDir " << root << "/state\n"
-          << "AccessLog " << root << "/log/access_log\n"
-          << "ErrorLog " << root << "/log/error_log\n"
-          << "PageLog " << root << "/log/page_log\n"
-          << "Printcap " << root << "/state/printcap\n"
-          << "FileDevice No\n";
-    if (geteuid() == 0) {
-      files << "SystemGroup root\n";
-    } else {
-      // An unprivileged cupsd runs everything as the user who started it.
-      const passwd* user = getpwuid(geteuid());
-      const group* primary = getgrgid(getegid());
-      if (user != nullptr) files << "User " << user->pw_name << "\n";
-      if (primary != nullptr)
-        files << "Group " << primary->gr_name << "\n"
-              << "SystemGroup " << primary->gr_name << "\n";
-    }
-
-    std::ofstream(folder_ / "etc" / "cupsd.conf")
-        << "LogLevel info\n"
-        << "Listen " << socket().string() << "\n"
-        << "Browsing No\n"
-        << "BrowseLocalProtocols none\n"
-        << "WebInterface No\n"
-        << "DefaultShared No\n"
-        << "DefaultAuthType None\n"
-        << "<Location />\nOrder allow,deny\nAllow all\n</Location>\n"
-        << "<Policy default>\n<Limit All>\nOrder deny,allow\n</Limit>\n</Policy>\n";
-
-    std::ofstream printers(folder_ / "etc" / "printers.conf");
-    for (const Queue& queue : queues) {
-      const char* tag = queue.isDefault ? "DefaultPrinter" : "Printer";
-      printers << "<" << tag << " " << queue.name << ">\n"
-               << "DeviceURI "
-               << (queue.deviceUri.empty() ? "capture:" + capture(queue.name).string()
-                                           : queue.deviceUri)
-               << "\n"
-               << "State " << (queue.enabled ? "Idle" : "Stopped") << "\n"
-               << "Accepting " << (queue.accepting ? "Yes" : "No") << "\n"
-               << "Shared No\n"
-               << "ErrorPolicy " << queue.errorPolicy << "\n"
-               << "</" << tag << ">\n";
-    }
-    return ::testing::AssertionSuccess();
   }
 
   std::filesystem::path folder_;

@@ -1,5 +1,7 @@
 #include "in_memory.h"
 
+#include <iterator>
+
 namespace labelwright {
 
 void MemoryDisplay::show(const ScreenGrid& cells, const CursorState& cursor) {
@@ -35,8 +37,9 @@ void ScriptedKeys::waitForInput() {
 }
 
 void ScriptedKeys::type(std::string_view text) {
-  for (char character : text)
-    queue_.push_back(KeyText(1, character));
+  std::vector<KeyText> keys = typed(text);
+  queue_.insert(queue_.end(), std::make_move_iterator(keys.begin()),
+                std::make_move_iterator(keys.end()));
 }
 
 PrinterStatus MemoryPrinterPort::send(std::uint8_t byte) {

@@ -61,6 +61,14 @@ class ManualClock : public Clock {
   int sleeps_ = 0;
 };
 
+// One key for each byte of `text`, with that byte as its character code.
+inline std::vector<KeyText> typed(std::string_view text) {
+  std::vector<KeyText> keys;
+  for (char character : text)
+    keys.emplace_back(1, character);
+  return keys;
+}
+
 // Thrown by `ScriptedKeys::waitForInput` when the script has no key left: the run under test
 // has reached the point where a person would have to type again.
 struct KeysExhausted {};
@@ -71,7 +79,7 @@ class ScriptedKeys : public KeySource {
   bool takeInterrupt() override;
   void waitForInput() override;
 
-  // Each byte of `text` becomes one key with that character code.
+  // The keys `typed(text)`.
   void type(std::string_view text);
   void press(KeyText key) { queue_.push_back(std::move(key)); }
   void pressFunctionKey(int number) {

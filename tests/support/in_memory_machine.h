@@ -20,6 +20,11 @@ inline std::string rowText(const ScreenGrid& cells, int row) {
   return text;
 }
 
+// Whether the row shows only blanks.
+inline bool rowBlank(const ScreenGrid& cells, int row) {
+  return rowText(cells, row) == std::string(kScreenColumns, ' ');
+}
+
 inline std::string textAt(const ScreenGrid& cells, int row, int column, std::size_t length) {
   return rowText(cells, row).substr(column - 1, length);
 }

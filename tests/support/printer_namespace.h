@@ -97,21 +97,21 @@ inline ::testing::AssertionResult makePrinterDevice(const std::filesystem::path&
       folder, ": > /dev/lp0 && mount --bind " + shellQuote(sink.string()) + " /dev/lp0");
 }
 
-// A spooler at the reader end of a FIFO "spooler" in `folder`: it holds the FIFO open from
-// the start, and its pipe takes one page (4096 bytes) and then nothing until the test drains
-// it, so the program's next byte waits.
-class StalledSpooler {
+// A FIFO "fifo" in `folder` whose reader stops reading: the reader holds it open from the
+// start, and its pipe takes one page (4096 bytes) and then nothing until the test drains it,
+// so that the program's next byte waits, as for a printer that takes no more.
+class StalledFifo {
  public:
-  explicit StalledSpooler(const std::filesystem::path& folder) : path_(folder / "spooler") {
+  explicit StalledFifo(const std::filesystem::path& folder) : path_(folder / "fifo") {
     if (mkfifo(path_.c_str(), 0600) != 0) return;
     reader_ = open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (reader_ >= 0) pipeSize_ = fcntl(reader_, F_SETPIPE_SZ, 4096);
   }
-  ~StalledSpooler() {
+  ~StalledFifo() {
     if (reader_ >= 0) close(reader_);
   }
-  StalledSpooler(const StalledSpooler&) = delete;
-  StalledSpooler& operator=(const StalledSpooler&) = delete;
+  StalledFifo(const StalledFifo&) = delete;
+  StalledFifo& operator=(const StalledFifo&) = delete;
 
   bool ready() const { return reader_ >= 0 && pipeSize_ > 0; }
   const std::filesystem::path& path() const { return path_; }

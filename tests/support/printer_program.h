@@ -33,6 +33,13 @@ inline std::string repeated(const std::string& text, int times) {
 
 class PrinterProgramTest : public ::testing::Test {
  protected:
+  // Without tmux, or where the program cannot be given a /dev of its own, the test is skipped.
+  void SetUp() override {
+    if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
+    if (auto refusal = printerNamespaceRefusal())
+      GTEST_SKIP() << *refusal << "; printer tests skipped";
+  }
+
   // Starts the program with `sink` at /dev/lp0, or no /dev/lp0 at all, and waits for the
   // first prompt. `environment` (words for env(1)) and `program` replace what the program is
   // started with.

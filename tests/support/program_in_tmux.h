@@ -1,7 +1,8 @@
 #pragma once
 
-// What the end-to-end tests of the real program share: a wrapper that records how the
-// program left the terminal, and a check of what the shell finds after it.
+// What the end-to-end tests of the real program share: the steps that bring it to a prompt,
+// keys typed a gap apart, a check of what the shell finds after it, and the same keys typed
+// on the terminal and on the screen model.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/terminal/cp437.h"
@@ -25,23 +27,8 @@ namespace labelwright::e2e {
 
 inline const std::string kProgram = LABELWRIGHT_EXECUTABLE;
 
-// The text the wrapper prints once the program has gone, in whatever colours the terminal
-// was left with.
-inline const std::string kAfterText = "shell-after";
-
-// Starts `command` (a shell command line) under a wrapper that records, in the harness's
-// folder, the terminal's settings before and after it ("stty.before", "stty.after"; all but
-// the line of speed and size) and its exit status ("status", written last), then prints
-// kAfterText. No core files are left.
-inline bool startWatched(TmuxHarness& tmux, const std::string& command) {
-  return tmux.start("cd " + shellQuote(tmux.folder().string()) +
-                    " && ulimit -c 0; stty -a | sed 1d > stty.before; " + command +
-                    "; echo $? > status.tmp; stty -a | sed 1d > stty.after; printf '" + kAfterText +
-                    "'; mv status.tmp status; exec sleep 86400");
-}
-
-// Whether the first kAfterText on the pane is written in the terminal's default colours
-// with no attribute (bold, underline, blink, reverse) left switched on.
+// Whether the first kAfterText on the pane (see `Afterwards`) is written in the terminal's
+// default colours with no attribute (bold, underline, blink, reverse) left switched on.
 inline ::testing::AssertionResult afterTextPlain(TmuxHarness& tmux) {
   for (const std::string& line : tmux.captureWithAttributes()) {
     support::CapturedRow row = support::readCapturedRow(line);
@@ -100,6 +87,30 @@ inline ::testing::AssertionResult setting(TmuxHarness& tmux, const std::string& 
   return shows(tmux, 1, statusBar);
 }
 
+// Far longer than the program's escape time (25 ms), far shorter than any of its waits.
+inline constexpr std::chrono::milliseconds kEscapeGap{300};
+
+// ESC, then after `gap` `text`: read apart, the ESC stays the ESC key; read together they
+// would be Alt with the first letter.
+inline void escapeThen(TmuxHarness& tmux, const std::string& text,
+                       std::chrono::milliseconds gap = kEscapeGap) {
+  tmux.sendKeys({"Escape"});
+  std::this_thread::sleep_for(gap);
+  tmux.typeText(text);
+}
+
+// Types the label, asks for 99 copies and prints them into `fifo` until its pipe is full:
+// the program then waits for the printer, and gives up on it after its time-out.
+inline ::testing::AssertionResult printIntoStalledFifo(TmuxHarness& tmux, const StalledFifo& fifo) {
+  if (auto label = typeLabel(tmux, kJaneDoeFields); !label) return label;
+  if (auto quantity = setting(tmux, "Q99", "QTY= 99"); !quantity) return quantity;
+  tmux.typeText("P");
+  if (tmux.waitFor([&](const TmuxHarness::Screen&) { return fifo.full(); })) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "the FIFO never filled\n" << tmux.dump();
+}
+
 // The terminal as the program found it: the same settings, the cursor shown, plain colours.
 inline void expectTerminalRestored(TmuxHarness& tmux) {
   EXPECT_EQ(tmux.waitForFile("stty.after"), tmux.waitForFile("stty.before"));
@@ -139,7 +150,7 @@ inline Keys keysOf(const Typing& typing) {
   Keys keys;
   switch (typing.kind) {
     case Typing::Text:
-      return scenario::typed(typing.text);
+      return typed(typing.text);
     case Typing::Key:
       return Keys{typing.text == "Enter" ? scenario::kEnter : scenario::kEscape};
     case Typing::Bytes:

@@ -21,14 +21,6 @@ inline const KeyText kEscape = "\x1b";
 inline const KeyText kBackspace = "\b";
 inline const KeyText kCursorUp = std::string{'\0', 'H'};
 
-// One key per byte of `text`.
-inline Keys typed(std::string_view text) {
-  Keys keys;
-  for (char character : text)
-    keys.emplace_back(1, character);
-  return keys;
-}
-
 inline KeyText functionKey(int number) {
   return KeyText{'\0', static_cast<char>(functionKeyScan(number))};
 }
@@ -73,10 +65,6 @@ struct Snapshot {
 
 inline std::uint8_t attributeAt(const ScreenGrid& cells, int row, int column) {
   return cells.at(row, column).attribute;
-}
-
-inline bool rowBlank(const ScreenGrid& cells, int row) {
-  return rowText(cells, row) == std::string(kScreenColumns, ' ');
 }
 
 // A display that can also keep every frame shown, to catch what stands on the screen only
@@ -150,9 +138,12 @@ class Session : public InMemoryMachine<FrameLog> {
 inline const std::string kCommandPromptRow =
     "                        Enter Command: " + std::string(41, ' ');
 
-inline std::string padded(std::string_view text, std::size_t width = kScreenColumns) {
+// `text` as a row of the screen model shows it from column 1: one byte a cell, blanks up to
+// column 80. (A row captured from a terminal holds UTF-8 instead, a glyph of several bytes in
+// one cell: see `TmuxHarness::capture`.)
+inline std::string modelRow(std::string_view text) {
   std::string row(text);
-  row.resize(width, ' ');
+  row.resize(kScreenColumns, ' ');
   return row;
 }
 

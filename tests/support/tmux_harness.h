@@ -11,9 +11,10 @@
 //   tmux.typeText("Jane Doe");
 //   tmux.sendKeys({"Enter"});
 //
-// To read a program's exit status and its last screen, start it with `startRecorded`: the
-// wrapper shell keeps the pane exactly as the program left it. (A pane started with `start`
-// is kept too, but tmux scrolls it up by one line for its "Pane is dead" notice.)
+// To read a program's exit status, how it left the terminal and its last screen, start it
+// with `startRecorded`: the wrapper shell keeps the pane exactly as the program left it,
+// unless it is asked to print or read something afterwards. (A pane started with `start` is
+// kept too, but tmux scrolls it up by one line for its "Pane is dead" notice.)
 
 #include <fcntl.h>
 #include <poll.h>
@@ -95,6 +96,18 @@ inline std::string shellQuote(const std::string& text) {
   return quoted + "'";
 }
 
+// The text a `startRecorded` wrapper prints once the program has gone, when asked to.
+inline const std::string kAfterText = "shell-after";
+
+// What a `startRecorded` wrapper does once the program has gone, besides recording.
+struct Afterwards {
+  // Prints kAfterText, in whatever colours and modes the program left the terminal with.
+  bool printAfterText = false;
+  // Takes whatever input the program left in the terminal, as the shell would read it next,
+  // into the file "leftover".
+  bool readLeftover = false;
+};
+
 class TmuxHarness {
  public:
   using Screen = std::vector<std::string>;  // 25 rows, each padded with blanks to 80 columns
@@ -148,17 +161,22 @@ class TmuxHarness {
                .status == 0;
   }
 
-  // Starts `program` with `arguments` under a wrapper shell that records its exit status in
-  // the file "status" and the terminal settings before and after it in "stty.before" and
-  // "stty.after", all in `folder()`. The wrapper then stays, so the program's last screen
-  // stays in the pane exactly as it left it.
-  bool startRecorded(const std::string& program, const std::vector<std::string>& arguments = {}) {
-    std::string command = shellQuote(program);
-    for (const std::string& argument : arguments)
-      command += " " + shellQuote(argument);
-    return start("cd " + shellQuote(folder_.string()) + " && stty -g > stty.before; " + command +
-                 "; echo $? > status.tmp; stty -g > stty.after; mv status.tmp status;"
-                 " exec sleep 86400");
+  // Starts `command` (a shell command line) under a wrapper shell that records, in
+  // `folder()`, the terminal's settings before and after it ("stty.before", "stty.after") and
+  // its exit status ("status", written last, once `afterwards` is done too). No core files
+  // are left. The wrapper then stays, so the program's last screen stays in the pane.
+  bool startRecorded(const std::string& command, Afterwards afterwards = {}) {
+    // `stty -g` holds every bit of the flags, the speed and the control characters, and the
+    // listing names them for a failure message; neither holds the window size, which a test
+    // may change on the way.
+    const std::string settings = "{ stty -g; stty -a | sed 1d; } > ";
+    std::string after;
+    if (afterwards.printAfterText) after += "printf '" + kAfterText + "'; ";
+    if (afterwards.readLeftover)
+      after += "stty -icanon min 0 time 5; cat > leftover; stty icanon; ";
+    return start("cd " + shellQuote(folder_.string()) + " && ulimit -c 0; " + settings +
+                 "stty.before; " + command + "; echo $? > status.tmp; " + settings +
+                 "stty.after; " + after + "mv status.tmp status; exec sleep 86400");
   }
 
   // Key names as tmux knows them ("Enter", "Escape", "F1", "C-c", "Up", "BSpace", "a").
@@ -191,7 +209,7 @@ class TmuxHarness {
     while (start < text.size() && rows.size() < kRows) {
       std::size_t end = text.find('\n', start);
       if (end == std::string::npos) end = text.size();
-      rows.push_back(padded(text.substr(start, end - start)));
+      rows.push_back(paneRow(text.substr(start, end - start)));
       start = end + 1;
     }
     while (rows.size() < kRows)
@@ -271,7 +289,7 @@ class TmuxHarness {
     return static_cast<pid_t>(std::atol(out.c_str()));
   }
 
-  // The process id of `program` run by a `startRecorded` wrapper, once it runs.
+  // The process id of `program` started by a `startRecorded` wrapper, once it runs.
   std::optional<pid_t> programPid(const std::string& program,
                                   std::chrono::milliseconds deadline = kDefaultDeadline) {
     pid_t parent = panePid();
@@ -324,8 +342,9 @@ class TmuxHarness {
   }
 
  private:
-  // Pads a captured row to 80 columns, counting each UTF-8 character as one column.
-  static std::string padded(std::string row) {
+  // A captured line as a row of the pane: blanks added up to 80 columns, each UTF-8 character
+  // one column. (The screen model's rows, `scenario::modelRow`, hold one byte a cell instead.)
+  static std::string paneRow(std::string row) {
     int columns = 0;
     for (unsigned char c : row) {
       if ((c & 0xC0) != 0x80) ++columns;

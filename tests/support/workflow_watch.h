@@ -59,14 +59,6 @@ inline bool isCommandPrompt(const ScreenGrid& cells) {
   return true;
 }
 
-inline bool rowBlank(const ScreenGrid& cells, int row) {
-  for (int column = 1; column <= kScreenColumns; ++column) {
-    std::uint8_t character = cells.at(row, column).character;
-    if (character != ' ' && character != 0) return false;
-  }
-  return true;
-}
-
 // Checks every frame the program shows: the cursor on a real cell, and no function-key line
 // under the command prompt.
 class CheckedDisplay : public Display {
