@@ -116,7 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           arrivals.back().together = false;
         }
         check(decoder.roomFor(bytes.size()), "a short input never fills the queue");
-        decoder.feed(bytes, now, moreHeld);
+        decoder.feed(bytes, now);
+        if (moreHeld) decoder.holdPending();
         arrivals.back().bytes += bytes;
         check(settledBy(now), "what waits after a read waits into the future");
         check(!moreHeld || !decoder.deadline(), "what waits for held bytes has no deadline");

@@ -55,11 +55,6 @@ constexpr std::array<int, 16> kWriteOutcomes{
     0,      0,      0,     0,   0,      0,      kWroteNothing, EAGAIN,
     EAGAIN, EAGAIN, EINTR, EIO, ENODEV, ENOSPC, EPIPE,         ENXIO};
 
-bool showsDeviceGone(int error) {
-  return std::find(kDeviceGoneErrors.begin(), kDeviceGoneErrors.end(), error) !=
-         kDeviceGoneErrors.end();
-}
-
 // A device node or file. Its identity never changes; a new one at a path is a new node.
 struct Node {
   FileIdentity identity;

@@ -307,7 +307,8 @@ TEST(KeyDecoder, BytesHeldWithAReadJoinItHoweverLateTheyAreRead) {
     for (std::size_t cut = 1; cut < bytes.size(); ++cut) {
       SCOPED_TRACE("\\e" + bytes.substr(1) + " cut after " + std::to_string(cut));
       KeyDecoder decoder;
-      decoder.feed("a" + bytes.substr(0, cut), Duration{0}, true);
+      decoder.feed("a" + bytes.substr(0, cut), Duration{0});
+      decoder.holdPending();
       EXPECT_FALSE(decoder.deadline());
       decoder.expire(milliseconds(1000));
       decoder.feed(bytes.substr(cut) + "b", milliseconds(1000));

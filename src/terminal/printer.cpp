@@ -62,6 +62,7 @@ void Printer::requireAvailable() const {
 void Printer::raiseFailure(const PrinterStatus& status) {
   // A printer that could not be reached reports nothing else. Several conditions at once are
   // tested in this order; paper out alone is no failure.
+  if (!status.failed()) return;
   if (status.unavailable) throw PrinterFailure(PrinterFailureKind::DeviceUnavailable);
   if (status.paperOut && status.ioError) throw PrinterFailure(PrinterFailureKind::OutOfPaper);
   if (status.ioError) throw PrinterFailure(PrinterFailureKind::DeviceFault);

@@ -13,6 +13,9 @@ struct PrinterStatus {
   bool paperOut = false;
   bool unavailable = false;
 
+  // Whether the byte, or the job, was not taken.
+  bool failed() const { return timedOut || ioError || unavailable; }
+
   friend bool operator==(const PrinterStatus&, const PrinterStatus&) = default;
 };
 

@@ -48,8 +48,7 @@ PrinterStatus MemoryPrinterPort::send(std::uint8_t byte) {
   if (auto failure = failures_.find(attempt); failure != failures_.end()) {
     PrinterStatus status = failure->second;
     failures_.erase(failure);
-    bool failed = status.timedOut || status.ioError || status.unavailable;
-    if (failed) return status;
+    if (status.failed()) return status;
     bytes_.push_back(static_cast<char>(byte));
     return status;
   }

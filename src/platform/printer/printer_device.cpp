@@ -43,11 +43,6 @@ PrinterStatus statusOfRefusal(Refusal refusal, std::optional<int> lineStatus) {
 // in the driver.
 constexpr int kOpenFlags = O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 
-bool showsDeviceGone(int error) {
-  return std::find(kDeviceGoneErrors.begin(), kDeviceGoneErrors.end(), error) !=
-         kDeviceGoneErrors.end();
-}
-
 // A printer device, written one byte at a time. It is opened at program start and held from
 // one print command to the next; a command starts at the first byte after the previous one
 // ended or failed. At that start the device is opened again, by the start-up rule, when the
@@ -83,7 +78,7 @@ class DevicePrinterPort : public PrinterPort {
     }
     PrinterStatus status = handOver(byte);
     // A failed command is abandoned: the next byte starts another.
-    if (status != PrinterStatus{}) inCommand_ = false;
+    if (status.failed()) inCommand_ = false;
     return status;
   }
 
@@ -171,6 +166,11 @@ class DevicePrinterPort : public PrinterPort {
 };
 
 }  // namespace
+
+bool showsDeviceGone(int error) {
+  return std::find(kDeviceGoneErrors.begin(), kDeviceGoneErrors.end(), error) !=
+         kDeviceGoneErrors.end();
+}
 
 std::unique_ptr<PrinterPort> openPrinterDevice(std::unique_ptr<PrinterSystem> system,
                                                std::span<const char* const> paths) {

@@ -34,6 +34,7 @@ inline constexpr std::chrono::milliseconds kBusyRecheckInterval{20};
 // drivers), a device that has gone (ENXIO), a pipe or socket whose reader has gone (EPIPE).
 // The next print command opens the device again.
 inline constexpr std::array<int, 4> kDeviceGoneErrors{ENODEV, EIO, ENXIO, EPIPE};
+bool showsDeviceGone(int error);
 
 // The same over any system seam and list of paths.
 std::unique_ptr<PrinterPort> openPrinterDevice(std::unique_ptr<PrinterSystem> system,

@@ -337,13 +337,13 @@ std::optional<KeyCode> lookUpSequence(std::string_view bytes) {
   return std::nullopt;
 }
 
-void KeyDecoder::feed(std::string_view bytes, Duration now, bool moreHeld) {
+void KeyDecoder::feed(std::string_view bytes, Duration now) {
   if (bytes.empty()) return;
   assert(roomFor(bytes.size()));
   expire(now);  // nothing, when these bytes were held with the last ones
   pending_ += bytes;
   lastArrival_ = now;
-  moreHeld_ = moreHeld;
+  moreHeld_ = false;
   decode(false);
 }
 

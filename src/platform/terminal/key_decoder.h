@@ -11,7 +11,7 @@
 // Bytes are judged by when they arrived: an ESC with nothing after it within the escape time
 // is the ESC key, even when the next bytes are read together with it much later. Bytes that
 // the terminal already held when others were read arrived together with them, however late
-// they are read: fed with `moreHeld`, what waits at the end of a read waits for them.
+// they are read: after `holdPending`, what waits at the end of a read waits for them.
 //
 // The queue of keys holds at most kMaxKeys, two bytes each; the reader feeds only what
 // `roomFor` allows and leaves the rest in the terminal.
@@ -73,11 +73,11 @@ class KeyDecoder {
   // dropped, and what follows is read as keys again. No terminal report is nearly as long.
   static constexpr std::size_t kMaxStringLength = 65536;
 
-  // Bytes that arrived from the terminal at time `now`; `moreHeld` when the terminal held more
-  // bytes as these were read. What was waiting for more and whose time was up before `now` is
-  // settled first, as if it had been settled on time, unless the last bytes fed had more held.
-  // Needs `roomFor(bytes.size())`.
-  void feed(std::string_view bytes, Duration now, bool moreHeld = false);
+  // Bytes that arrived from the terminal at time `now`. What was waiting for more and whose
+  // time was up before `now` is settled first, as if it had been settled on time, unless the
+  // terminal held more when the last bytes were fed (`holdPending`). Needs
+  // `roomFor(bytes.size())`.
+  void feed(std::string_view bytes, Duration now);
   // Settles a waiting ESC, unfinished sequence or control string whose time is up at `now`.
   void expire(Duration now);
   // When the bytes waiting for more will be settled, if any wait and no more are held.
@@ -89,8 +89,8 @@ class KeyDecoder {
   bool hasKey() const { return !keys_.empty(); }
   std::optional<KeyText> takeKey();
 
-  // The terminal says that it held more after the bytes fed last: what waits at their end
-  // waits for the rest, with no deadline, as `feed` with `moreHeld` would have it.
+  // The terminal held more after the bytes fed last: what waits at their end waits for the
+  // rest, with no deadline, until the next bytes are fed.
   void holdPending() { moreHeld_ = true; }
 
   // A report the terminal sent (a CSI sequence with private parameters, such as an answer to

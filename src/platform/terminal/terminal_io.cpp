@@ -33,6 +33,10 @@ void TerminalIo::show(const ScreenGrid& cells, const CursorState& cursor) {
     wait(Until::LargeEnough, std::nullopt);
     return;  // growing back has painted the frame
   }
+  paintFrame();
+}
+
+void TerminalIo::paintFrame() {
   session_.write(renderer_.render(cells_, cursor_));
   noticeShown_ = false;
 }
@@ -80,6 +84,7 @@ short TerminalIo::wait(Until until, std::optional<Duration> deadline, pollfd* de
     const bool lastLook = deadline && current >= *deadline;
 
     std::optional<Duration> wakeAt = deadline;
+    auto wakeBy = [&wakeAt](Duration due) { wakeAt = wakeAt ? std::min(*wakeAt, due) : due; };
     // An errand's own waits only take in keys.
     if (std::optional<Duration> due = errand_ && !inErrand_ ? errand_->dueAt() : std::nullopt) {
       if (*due <= current) {
@@ -88,11 +93,11 @@ short TerminalIo::wait(Until until, std::optional<Duration> deadline, pollfd* de
         inErrand_ = false;
         continue;
       }
-      wakeAt = wakeAt ? std::min(*wakeAt, *due) : *due;
+      wakeBy(*due);
     }
     // Waiting for a key, a lone ESC must become the ESC key when its time is up.
     if (std::optional<Duration> due = decoder_.deadline(); due && until == Until::KeyOrInterrupt) {
-      wakeAt = wakeAt ? std::min(*wakeAt, *due) : *due;
+      wakeBy(*due);
     }
     std::optional<Duration> timeout;
     if (wakeAt) timeout = std::max(Duration::zero(), *wakeAt - current);
@@ -112,12 +117,12 @@ void TerminalIo::takeInput() {
   std::string bytes = session_.read();
   if (bytes.empty()) session_.exitAfterHangup();
   // A read may end inside a sequence while the terminal holds its rest, which came with it:
-  // fed as held, the rest joins it whenever it is read, not judged by the time between the
-  // reads. The keys before it can be taken meanwhile, so the program goes on with a long
-  // paste as it comes in; an interrupt key typed behind the paste then finds it busy with the
-  // paste (beeping in a field, say) rather than about to take its first key.
-  // Only bytes left waiting at the end of the read care whether more is held, so only then is
-  // the terminal asked: a key typed alone costs no more than its read.
+  // held, the rest joins it whenever it is read, not judged by the time between the reads.
+  // The keys before it can be taken meanwhile, so the program goes on with a long paste as it
+  // comes in; an interrupt key typed behind the paste then finds it busy with the paste
+  // (beeping in a field, say) rather than about to take its first key. Only bytes left waiting
+  // at the end of the read care whether more is held, so only then is the terminal asked: a
+  // key typed alone costs no more than its read.
   decoder_.feed(bytes, now());
   if (decoder_.deadline() && session_.holdsInput()) decoder_.holdPending();
   while (std::optional<std::string> report = decoder_.takeReport())
@@ -132,8 +137,7 @@ void TerminalIo::takeResize() {
   renderer_.invalidate();
   if (!hasFrame_) return;
   if (largeEnough()) {
-    session_.write(renderer_.render(cells_, cursor_));
-    noticeShown_ = false;
+    paintFrame();
   } else {
     showNotice();
   }

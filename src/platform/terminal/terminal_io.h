@@ -65,6 +65,7 @@ class TerminalIo : public Display, public KeySource, public Clock {
   short wait(Until until, std::optional<Duration> deadline, pollfd* device = nullptr);
   void takeInput();
   void takeResize();
+  void paintFrame();
   bool largeEnough() const;
   void showNotice();
 

@@ -230,12 +230,10 @@ std::string TerminalSession::read() {
 }
 
 bool TerminalSession::holdsInput() {
-  // A terminal's poll waits for the input being handed on, where a read would not.
+  // A terminal's poll waits for the input being handed on, where a read would not. No
+  // handled signal can cut it short: they come in only inside `wait`.
   pollfd input{inputFd_, POLLIN, 0};
-  while (poll(&input, 1, 0) < 0) {
-    if (errno != EINTR) return false;
-  }
-  return (input.revents & POLLIN) != 0;
+  return poll(&input, 1, 0) > 0 && (input.revents & POLLIN) != 0;
 }
 
 TerminalSession::Readiness TerminalSession::wait(std::optional<std::chrono::microseconds> timeout,

@@ -25,7 +25,7 @@ class SpoolerPrinterPort : public SpoolerPort {
   PrinterStatus send(std::uint8_t byte) override {
     if (!job_) {
       // A command starts with this byte.
-      if (PrinterStatus failed = startJob(); failed != PrinterStatus{}) return failed;
+      if (PrinterStatus failed = startJob(); failed.failed()) return failed;
     }
     job_->write(static_cast<char>(byte));
     return {};
@@ -78,20 +78,19 @@ class SpoolerPrinterPort : public SpoolerPort {
     job_.emplace(*cups, wait_, clock_);
     SpoolerConnection& connection = job_->connection();
     PrinterStatus status = connection.connect(kPrinterTimeout);
-    if (status == PrinterStatus{} && pending_) {
+    if (!status.failed() && pending_) {
       // A job the server still holds would print after the new one.
       if (connection.cancelIfOurs(pending_->job)) {
         pending_.reset();
       } else {
-        status = connection.gaveUp() ? PrinterStatus{.timedOut = true}
-                                     : PrinterStatus{.unavailable = true};
+        status = connection.unreachable();
       }
     }
-    if (status == PrinterStatus{}) {
+    if (!status.failed()) {
       status = job_->create();
-      if (status != PrinterStatus{} && job_->made()) cancel(*job_->made(), !status.timedOut);
+      if (status.failed() && job_->made()) cancel(*job_->made(), !status.timedOut);
     }
-    if (status != PrinterStatus{}) job_.reset();
+    if (status.failed()) job_.reset();
     return status;
   }
 

@@ -32,7 +32,7 @@ PrinterStatus SpoolerConnection::connect(Duration limit) {
     const Duration started = clock_.now();
     if (attempt(kConnectAttempt)) {
       if (answers(deadline - clock_.now())) return {};
-      return gaveUp_ ? PrinterStatus{.timedOut = true} : PrinterStatus{.unavailable = true};
+      return unreachable();
     }
     if (clock_.now() - started < kConnectAttempt / 2) return {.unavailable = true};
     if (clock_.now() >= deadline) return {.timedOut = true};
@@ -94,6 +94,10 @@ int SpoolerConnection::keepWaiting(http_t*, void* data) {
   if (connection.clock_.now() - connection.asked_ < connection.answerLimit_) return 1;
   connection.gaveUp_ = true;
   return 0;
+}
+
+PrinterStatus SpoolerConnection::unreachable() const {
+  return gaveUp_ ? PrinterStatus{.timedOut = true} : PrinterStatus{.unavailable = true};
 }
 
 void SpoolerConnection::expectAnswer() {

@@ -59,8 +59,9 @@ class SpoolerConnection {
 
   // How long the server may stay silent while a request waits for its answer.
   void setAnswerLimit(Duration limit) { answerLimit_ = limit; }
-  // Whether the last request was given up on because the server did not answer in time.
-  bool gaveUp() const { return gaveUp_; }
+  // The failure of a server that could not be asked: timed out when the last request was
+  // given up on because the server did not answer in time, else unavailable.
+  PrinterStatus unreachable() const;
   // Starts the clock for the answer to the next request.
   void expectAnswer();
   // What a request that failed with `status` came to.
