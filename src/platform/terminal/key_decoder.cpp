@@ -341,9 +341,19 @@ void KeyDecoder::feed(std::string_view bytes, Duration now) {
   if (bytes.empty()) return;
   assert(roomFor(bytes.size()));
   expire(now);  // nothing, when these bytes were held with the last ones
-  pending_ += bytes;
-  lastArrival_ = now;
   moreHeld_ = false;
+  std::size_t before = pending_.size();
+  if (interruptByte_ && bytes.find(*interruptByte_) != std::string_view::npos) {
+    interrupted_ = true;
+    for (char byte : bytes) {
+      if (byte != *interruptByte_) pending_.push_back(byte);
+    }
+  } else {
+    pending_ += bytes;
+  }
+  // Bytes that were only the interrupt key leave what waits judged by when it came.
+  if (pending_.size() == before) return;
+  lastArrival_ = now;
   decode(false);
 }
 
