@@ -260,18 +260,6 @@ TEST(KeyDecoder, TheInterruptByteIsNoKeyWhereverItStands) {
   EXPECT_EQ(decodeAll("\x03"), std::vector<KeyText>{ch(3)});
 }
 
-// An interrupt key alone, while an ESC waits for what follows it, leaves the ESC judged by the
-// time it came: it is the ESC key once the escape time has passed since then.
-TEST(KeyDecoder, AnInterruptAloneDoesNotDelayAWaitingEsc) {
-  KeyDecoder decoder;
-  decoder.setInterruptByte('\x03');
-  decoder.feed("\x1b", Duration{0});
-  decoder.feed("\x03", milliseconds(20));
-  decoder.expire(KeyDecoder::kEscapeTime);
-  EXPECT_EQ(takeAll(decoder), std::vector<KeyText>{ch(27)});
-  EXPECT_TRUE(decoder.takeInterrupt());
-}
-
 TEST(KeyDecoder, EscBeforeAnotherEscOrAControlKeyStandsAlone) {
   EXPECT_EQ(decodeAll("\x1b\x1b"), (std::vector<KeyText>{ch(27), ch(27)}));
   EXPECT_EQ(decodeAll("\x1b\x1b[A"), (std::vector<KeyText>{ch(27), scan(72)}));

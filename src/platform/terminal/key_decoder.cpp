@@ -341,8 +341,8 @@ void KeyDecoder::feed(std::string_view bytes, Duration now) {
   if (bytes.empty()) return;
   assert(roomFor(bytes.size()));
   expire(now);  // nothing, when these bytes were held with the last ones
-  moreHeld_ = false;
-  std::size_t before = pending_.size();
+  // The interrupt key's byte is no key, but it came when the bytes around it came: what waits
+  // is timed from its arrival as from any other byte's.
   if (interruptByte_ && bytes.find(*interruptByte_) != std::string_view::npos) {
     interrupted_ = true;
     for (char byte : bytes) {
@@ -351,9 +351,8 @@ void KeyDecoder::feed(std::string_view bytes, Duration now) {
   } else {
     pending_ += bytes;
   }
-  // Bytes that were only the interrupt key leave what waits judged by when it came.
-  if (pending_.size() == before) return;
   lastArrival_ = now;
+  moreHeld_ = false;
   decode(false);
 }
 
