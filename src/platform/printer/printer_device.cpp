@@ -46,9 +46,10 @@ constexpr int kOpenFlags = O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCT
 // How a look for the device by the start-up rule ended.
 enum class Search { Opened, HeldElsewhere, NoneThere };
 
-// A printer device, written one byte at a time and open only while a print command prints. A
-// command starts at the first byte after the previous one ended or failed, and opens the
-// device by the start-up rule then, so each command meets what the path names at that moment.
+// A printer device, written one byte at a time. It is open from program start until
+// `initialise` has reset it, and then only while a print command prints. A command starts at
+// the first byte after the previous one ended or failed, and opens the device by the start-up
+// rule then, so each command meets what the path names at that moment.
 class DevicePrinterPort : public PrinterPort {
  public:
   DevicePrinterPort(std::unique_ptr<PrinterSystem> system, std::span<const char* const> paths)
