@@ -7,7 +7,8 @@
 // - no wait reaches past the byte's time-out, and a byte is reported timed out only once its
 //   time-out has passed;
 // - a byte is written again only after a wait (or a write cut short by a signal), and a device
-//   that said it could take a byte and then refused it is paused for;
+//   that said it could take a byte and then refused it is paused for; the only wait of no time
+//   is the look that lets keys and signals in after kLookAroundBytes bytes taken without one;
 // - the device is opened at start-up and at the first byte of every command, by the start-up
 //   rule: the paths in order, up to the first that opens or that another program holds; one
 //   held is tried again only after a short pause, and a command that never gets it fails as
@@ -36,6 +37,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fuzz_input.h"
@@ -98,7 +100,10 @@ class ScriptedSystem : public PrinterSystem {
   // --- What the watched port tells it.
 
   void beginSend(std::uint8_t byte, bool commandStart) {
-    if (commandStart) check(!held_, "no device is open between commands");
+    if (commandStart) {
+      check(!held_, "no device is open between commands");
+      takenSinceWait_ = 0;
+    }
     phase_ = Phase::Sending;
     sending_ = byte;
     byteStart_.reset();
@@ -220,6 +225,7 @@ class ScriptedSystem : public PrinterSystem {
     lastWriteInterrupted_ = outcome == EINTR;
     if (outcome == 0) {
       ++accepted_;
+      ++takenSinceWait_;
       return {1, 0};
     }
     if (outcome == kWroteNothing || outcome == EAGAIN) {
@@ -230,6 +236,12 @@ class ScriptedSystem : public PrinterSystem {
   }
 
   SystemResult poll(int fd, short events, Duration timeout) override {
+    const std::size_t taken = std::exchange(takenSinceWait_, 0);
+    if (timeout == Duration::zero()) {
+      check(fd < 0 && phase_ == Phase::Sending && taken == kLookAroundBytes,
+            "a wait of no time only lets keys in, after bytes taken without a wait");
+      return {0, 0};
+    }
     if (phase_ == Phase::Ending) return endingPoll(fd, events, timeout);
     check(phase_ == Phase::Sending, "the port waits only while it sends a byte or ends a command");
     check(byteStart_.has_value(), "a wait has a byte time-out to keep");
@@ -360,6 +372,7 @@ class ScriptedSystem : public PrinterSystem {
   std::size_t openingFrom_ = 0;   // the index of the path the next open must name
   bool pauseBeforeOpen_ = false;  // a look found the device held elsewhere; no pause since
   bool lastLookFoundItHeld_ = false;
+  std::size_t takenSinceWait_ = 0;  // bytes taken since the port last waited
 
   std::optional<Duration> endStart_;
   bool endSettled_ = false;  // the wait at the end of the command is over

@@ -284,6 +284,16 @@ TEST_F(PrinterDeviceTest, TheDeviceIsHeldOnlyWhileACommandPrints) {
   EXPECT_TRUE(*closed);
 }
 
+// A device that takes every byte at once never makes the port wait, yet the program's keys
+// and signals come in only while it waits: a long command takes them in every 512 bytes.
+TEST_F(PrinterDeviceTest, ACommandThatNeverWaitsStillLetsKeysInNowAndThen) {
+  start();
+  printer->printerText(std::string(3 * kLookAroundBytes, 'x'));  // with a line end every 80
+  const std::size_t looks = system->accepted.size() / kLookAroundBytes;
+  EXPECT_EQ(looks, 3u);
+  EXPECT_EQ(system->pauseLengths, std::vector<PrinterSystem::Duration>(looks, milliseconds(0)));
+}
+
 // Another program printing on the device when a command starts: the command waits for it,
 // taking in keys, trying again now and then, up to the byte time-out, and never turns to the
 // next device path, which would be another printer.

@@ -81,6 +81,7 @@ class DevicePrinterPort : public PrinterPort {
       closeDevice();  // the start-up descriptor, where nothing has let it go
       if (std::optional<PrinterStatus> failure = openForCommand(deadline)) return *failure;
       inCommand_ = true;
+      sinceWait_ = 0;
     }
     PrinterStatus status = handOver(byte, deadline);
     // A failed command is abandoned, and the device let go: the next byte starts another.
@@ -126,7 +127,7 @@ class DevicePrinterPort : public PrinterPort {
       }
       PrinterSystem::Duration remaining = deadline - system_->now();
       if (remaining <= PrinterSystem::Duration::zero()) return PrinterStatus{.timedOut = true};
-      system_->poll(-1, 0, std::min(kHeldDeviceRetryInterval, remaining));
+      wait(-1, 0, std::min(kHeldDeviceRetryInterval, remaining));
     }
   }
 
@@ -144,7 +145,7 @@ class DevicePrinterPort : public PrinterPort {
     for (;;) {
       PrinterSystem::Duration remaining = deadline - system_->now();
       if (remaining <= PrinterSystem::Duration::zero()) return;
-      SystemResult polled = system_->poll(fd_, POLLOUT, remaining);
+      SystemResult polled = wait(fd_, POLLOUT, remaining);
       if (!polled.failed() || polled.error != EINTR) return;
     }
   }
@@ -164,7 +165,10 @@ class DevicePrinterPort : public PrinterPort {
     bool pollSaidWritable = false;
     for (;;) {
       SystemResult written = system_->write(fd_, byte);
-      if (written.value == 1) return {};
+      if (written.value == 1) {
+        if (++sinceWait_ == kLookAroundBytes) wait(-1, 0, {});
+        return {};
+      }
       if (written.error == EINTR) continue;
       if (written.failed() && written.error != EAGAIN && written.error != EWOULDBLOCK) {
         return statusOfRefusal(Refusal::WriteFailed, lineStatus());
@@ -180,13 +184,19 @@ class DevicePrinterPort : public PrinterPort {
         return statusOfRefusal(Refusal::TimedOut, status);
       }
       if (pollSaidWritable) {
-        system_->poll(-1, 0, std::min(kBusyRecheckInterval, remaining));
+        wait(-1, 0, std::min(kBusyRecheckInterval, remaining));
         remaining = deadline - system_->now();
         if (remaining <= PrinterSystem::Duration::zero()) continue;
       }
-      SystemResult polled = system_->poll(fd_, POLLOUT, remaining);
+      SystemResult polled = wait(fd_, POLLOUT, remaining);
       pollSaidWritable = polled.value > 0;
     }
+  }
+
+  // Every wait of the port, so that it knows how long ago it last let keys and signals in.
+  SystemResult wait(int fd, short events, PrinterSystem::Duration timeout) {
+    sinceWait_ = 0;
+    return system_->poll(fd, events, timeout);
   }
 
   std::optional<int> lineStatus() {
@@ -198,6 +208,7 @@ class DevicePrinterPort : public PrinterPort {
   std::unique_ptr<PrinterSystem> system_;
   std::vector<std::string> paths_;
   int fd_ = -1;  // open from start-up until `initialise`, then only during a command
+  std::size_t sinceWait_ = 0;  // bytes handed over since the port last waited
   bool found_ = false;
   bool inCommand_ = false;  // a byte of the current command has been sent
 };
