@@ -24,6 +24,7 @@ class TimedPort : public PrinterPort {
     ++bytes_;
     return inner_.send(byte);
   }
+  PrinterStatus endJob() override { return inner_.endJob(); }
 
   std::size_t bytes() const { return bytes_; }
   std::optional<std::chrono::steady_clock::time_point> firstSend() const { return firstSend_; }
@@ -39,8 +40,14 @@ class CountingSystem : public PrinterSystem {
  public:
   CountingSystem() : inner_(posixPrinterSystem(pollOnly())) {}
 
-  SystemResult open(const char* path, int flags) override { return inner_->open(path, flags); }
-  void close(int fd) override { inner_->close(fd); }
+  SystemResult open(const char* path, int flags) override {
+    ++calls_;
+    return inner_->open(path, flags);
+  }
+  void close(int fd) override {
+    ++calls_;
+    inner_->close(fd);
+  }
   SystemResult write(int fd, std::uint8_t byte) override {
     ++calls_;
     return inner_->write(fd, byte);
@@ -56,14 +63,6 @@ class CountingSystem : public PrinterSystem {
   SystemResult ioctlGet(int fd, unsigned long request, int& result) override {
     ++calls_;
     return inner_->ioctlGet(fd, request, result);
-  }
-  SystemResult stat(const char* path, FileIdentity& identity) override {
-    ++calls_;
-    return inner_->stat(path, identity);
-  }
-  SystemResult fstat(int fd, FileIdentity& identity) override {
-    ++calls_;
-    return inner_->fstat(fd, identity);
   }
   Duration now() override { return inner_->now(); }
 

@@ -7,10 +7,13 @@
 // expire, taking the keys) and its other bits how much time passes before it, from a table
 // around the escape time and the sequence time.
 //
+// Byte 3 is the interrupt key.
+//
 // Checked: the keys are well formed; nothing waits after its deadline once `expire` has been
-// called; what the terminal held behind a read waits for it however late it comes; and the
-// reads between two pauses longer than the sequence time that all came within the escape time
-// of each other (or were held) give exactly the keys of the same bytes in one read, in order.
+// called; what the terminal held behind a read waits for it however late it comes; a read that
+// holds the interrupt key's byte is an interrupt at once; and the reads between two pauses
+// longer than the sequence time that all came within the escape time of each other (or were
+// held) give exactly the keys of the same bytes in one read, in order.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -54,8 +57,11 @@ struct Arrival {
   std::vector<KeyText> keys;
 };
 
+constexpr char kInterruptByte = '\x03';
+
 std::vector<KeyText> decodeAtOnce(std::string_view bytes) {
   KeyDecoder decoder;
+  decoder.setInterruptByte(kInterruptByte);
   decoder.feed(bytes, Duration{0});
   decoder.expire(Duration{10000000});
   std::vector<KeyText> keys;
@@ -77,6 +83,7 @@ void checkKeys(const std::vector<KeyText>& keys, std::string_view bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   KeyDecoder decoder;
+  decoder.setInterruptByte(kInterruptByte);
   std::vector<Arrival> arrivals;
   Duration now{1000000};
   Duration lastRead{0};
@@ -117,6 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         check(decoder.roomFor(bytes.size()), "a short input never fills the queue");
         decoder.feed(bytes, now);
+        check(decoder.takeInterrupt() == (bytes.find(kInterruptByte) != std::string_view::npos),
+              "a read is an interrupt exactly when it holds the interrupt key");
         if (moreHeld) decoder.holdPending();
         arrivals.back().bytes += bytes;
         check(settledBy(now), "what waits after a read waits into the future");

@@ -8,9 +8,13 @@
 //   time-out has passed;
 // - a byte is written again only after a wait (or a write cut short by a signal), and a device
 //   that said it could take a byte and then refused it is paused for;
-// - the device is opened again at the start of a command, by the start-up rule, exactly when
-//   the last command found it gone or its path names another file or none; when none opens,
-//   the command fails as unavailable at once;
+// - the device is opened at start-up and at the first byte of every command, by the start-up
+//   rule: the paths in order, up to the first that opens or that another program holds; one
+//   held is tried again only after a short pause, and a command that never gets it fails as
+//   timed out once its time-out has passed; when no path is there, it fails as unavailable;
+// - the device is closed after the reset at start-up, when a command fails, and when a command
+//   ends, then only once a wait has found it writable or the time-out has passed: no device is
+//   open between commands, and the end of a command never fails;
 // - every descriptor opened is closed once, and only the one held is written to.
 //
 // The input is the device paths that exist at start-up (one byte), the length of the
@@ -55,13 +59,12 @@ constexpr std::array<int, 16> kWriteOutcomes{
     0,      0,      0,     0,   0,      0,      kWroteNothing, EAGAIN,
     EAGAIN, EAGAIN, EINTR, EIO, ENODEV, ENOSPC, EPIPE,         ENXIO};
 
-// A device node or file. Its identity never changes; a new one at a path is a new node.
+// A device node or file; a new one at a path is a new node.
 struct Node {
-  FileIdentity identity;
   bool alive = true;  // a node whose device has gone fails every write and open
 };
 
-enum class Phase { StartUp, Sending, Between, TearDown };
+enum class Phase { StartUp, Sending, Between, Ending, TearDown };
 
 // The scripted system, which also keeps the account the rules are checked against.
 class ScriptedSystem : public PrinterSystem {
@@ -82,7 +85,7 @@ class ScriptedSystem : public PrinterSystem {
 
   void removePath(std::size_t path) { named_[path].reset(); }
   void makeNode(std::size_t path) {
-    nodes_.push_back(Node{FileIdentity{1, 100 + nodes_.size(), 0x0600}, true});
+    nodes_.push_back(Node{});
     named_[path] = nodes_.size() - 1;
   }
   void switchOff(std::size_t path) {
@@ -95,6 +98,7 @@ class ScriptedSystem : public PrinterSystem {
   // --- What the watched port tells it.
 
   void beginSend(std::uint8_t byte, bool commandStart) {
+    if (commandStart) check(!held_, "no device is open between commands");
     phase_ = Phase::Sending;
     sending_ = byte;
     byteStart_.reset();
@@ -107,14 +111,8 @@ class ScriptedSystem : public PrinterSystem {
     needPause_ = false;
     commandStart_ = commandStart;
     openingFrom_ = 0;
-    openedNow_ = false;
-    if (!commandStart) return;
-    if (!held_) {
-      reopenDue_ = true;
-      return;
-    }
-    const OpenFile& file = openFiles_.at(*held_);
-    reopenDue_ = goneSeen_ || named_[file.path] != file.node;
+    pauseBeforeOpen_ = false;
+    lastLookFoundItHeld_ = false;
   }
 
   void endSend(const PrinterStatus& status) {
@@ -124,14 +122,31 @@ class ScriptedSystem : public PrinterSystem {
     if (status.timedOut) {
       check(byteStart_ && now_ - *byteStart_ >= kPrinterTimeout,
             "a byte is timed out only after the byte time-out");
+      if (writes_ == 0) {
+        check(commandStart_ && lastLookFoundItHeld_,
+              "a command times out before its first write only on a device held elsewhere");
+      }
     }
     if (status.unavailable) {
-      check(commandStart_ && reopenDue_, "unavailable only where the device had to be opened");
-      check(openingFrom_ == kPrinterDevicePaths.size() && writes_ == 0 && waitsSinceWrite_ == 0,
-            "unavailable at once, after trying every path");
+      check(commandStart_ && writes_ == 0, "unavailable only at the first byte of a command");
+      check(openingFrom_ == kPrinterDevicePaths.size() && !lastLookFoundItHeld_,
+            "unavailable only when no path is there, after trying every one");
     }
+    check(!status.failed() || !held_, "a failed command lets the device go");
+    check(status.failed() || held_, "the device is held while its command goes on");
     phase_ = Phase::Between;
     sending_.reset();
+  }
+
+  void beginEnd() {
+    phase_ = Phase::Ending;
+    endStart_.reset();
+    endSettled_ = !held_;
+  }
+
+  void endEnd() {
+    check(!held_, "the end of a command lets the device go");
+    phase_ = Phase::Between;
   }
 
   void startUpDone() { phase_ = Phase::Between; }
@@ -146,41 +161,49 @@ class ScriptedSystem : public PrinterSystem {
                      [path](const char* known) { return std::string(known) == path; }) -
         kPrinterDevicePaths.begin());
     check(index < kPrinterDevicePaths.size(), "only the device paths are opened");
-    check(phase_ == Phase::StartUp ||
-              (phase_ == Phase::Sending && commandStart_ && reopenDue_ && writes_ == 0),
-          "the device is opened only at start-up or at the start of a command that needs it");
-    if (phase_ == Phase::Sending) check(!held_, "the device given up is closed before opening");
-    check(index == openingFrom_, "the paths are tried in order, stopping at the first that opens");
+    check(phase_ == Phase::StartUp || (phase_ == Phase::Sending && commandStart_ && writes_ == 0),
+          "the device is opened only at start-up or at the first byte of a command");
+    check(!held_, "the device is opened only while none is held");
+    check(index == openingFrom_,
+          "the paths are tried in order, up to the first that opens or is held elsewhere");
+    check(!pauseBeforeOpen_, "a device held elsewhere is tried again only after a pause");
     ++openingFrom_;
+    lastLookFoundItHeld_ = false;
     std::optional<std::size_t> node = named_[index];
     std::uint8_t outcome = outcomes_.next();
     if (!node) return {-1, ENOENT};
     if (!nodes_[*node].alive) return {-1, outcome % 2 == 0 ? ENODEV : ENXIO};
-    if (outcome % 8 == 7) return {-1, outcome % 16 == 7 ? EACCES : EBUSY};
+    if (outcome % 16 == 7) return {-1, EACCES};
+    if (outcome % 16 == 15) {
+      // Another program holds it: the look ends here, and a command looks again after a pause.
+      lastLookFoundItHeld_ = true;
+      openingFrom_ = phase_ == Phase::Sending ? 0 : kPrinterDevicePaths.size() + 1;
+      pauseBeforeOpen_ = true;
+      return {-1, EBUSY};
+    }
     int fd = nextFd_++;
     openFiles_[fd] = OpenFile{*node, index, false};
     held_ = fd;
-    openedNow_ = true;
-    openingFrom_ = kPrinterDevicePaths.size() + 1;  // no further open in this attempt
+    openingFrom_ = kPrinterDevicePaths.size() + 1;  // no further open in this look
     return {fd, 0};
   }
 
   void close(int fd) override {
     check(openFiles_.contains(fd), "only an open descriptor is closed");
-    check(phase_ == Phase::TearDown ||
-              (phase_ == Phase::Sending && commandStart_ && reopenDue_ && writes_ == 0),
-          "the device is given up only at the start of a command that needs it, or at the end");
+    check(phase_ != Phase::Between,
+          "the device is let go only at start-up, by a command or at the end");
+    if (phase_ == Phase::StartUp) check(resetDone_, "the device found at start-up is reset first");
+    if (phase_ == Phase::Ending) {
+      check(endSettled_ || (endStart_ && now_ - *endStart_ >= kPrinterTimeout),
+            "a command's device is closed only once it was found writable, or at the time-out");
+    }
     openFiles_.erase(fd);
     if (held_ == fd) held_.reset();
-    goneSeen_ = false;
   }
 
   SystemResult write(int fd, std::uint8_t byte) override {
     check(phase_ == Phase::Sending && sending_ == byte, "only the byte being sent is written");
     check(held_ == fd, "only the descriptor held is written to");
-    if (commandStart_ && writes_ == 0 && reopenDue_) {
-      check(openedNow_, "a command after the device went or changed writes to it opened again");
-    }
     if (writes_ > 0 && !lastWriteInterrupted_) {
       check(waitsSinceWrite_ > 0, "a refused byte is written again only after a wait");
       if (needPause_)
@@ -203,12 +226,12 @@ class ScriptedSystem : public PrinterSystem {
       needPause_ = lastDeviceWaitWritable_;
       return outcome == kWroteNothing ? SystemResult{0, 0} : SystemResult{-1, EAGAIN};
     }
-    if (showsDeviceGone(outcome)) goneSeen_ = true;
     return {-1, outcome};
   }
 
   SystemResult poll(int fd, short events, Duration timeout) override {
-    check(phase_ == Phase::Sending, "the port waits only while it sends a byte");
+    if (phase_ == Phase::Ending) return endingPoll(fd, events, timeout);
+    check(phase_ == Phase::Sending, "the port waits only while it sends a byte or ends a command");
     check(byteStart_.has_value(), "a wait has a byte time-out to keep");
     check(timeout > Duration::zero(), "no wait of no time, which would spin");
     check(timeout <= *byteStart_ + kPrinterTimeout - now_,
@@ -217,7 +240,12 @@ class ScriptedSystem : public PrinterSystem {
     std::uint8_t outcome = outcomes_.next();
     Duration part = std::min(timeout, Duration(outcomes_.next() * 37));
     if (fd < 0) {
-      check(timeout <= kBusyRecheckInterval, "a pause is short");
+      if (pauseBeforeOpen_) {
+        check(!held_ && timeout <= kHeldDeviceRetryInterval, "a pause before a new look is short");
+        pauseBeforeOpen_ = false;
+      } else {
+        check(timeout <= kBusyRecheckInterval, "a pause is short");
+      }
       ++pausesSinceWrite_;
       if (outcome % 4 == 3) {
         now_ += part;
@@ -228,25 +256,9 @@ class ScriptedSystem : public PrinterSystem {
     }
     check(held_ == fd && events == POLLOUT,
           "the port waits for the device it holds to take a byte");
-    lastDeviceWaitWritable_ = false;
-    switch (outcome % 5) {
-      case 0:  // ready at once
-        lastDeviceWaitWritable_ = true;
-        return {1, 0};
-      case 1:
-        now_ += part;
-        lastDeviceWaitWritable_ = true;
-        return {1, 0};
-      case 2:  // timed out, perhaps late
-        now_ += timeout + Duration(outcome / 5);
-        return {0, 0};
-      case 3:
-        now_ += part;
-        return {-1, EINTR};
-      default:
-        now_ += part;
-        return {-1, ENOMEM};
-    }
+    DeviceWait wait = deviceWait(outcome, part, timeout);
+    lastDeviceWaitWritable_ = wait.result.value > 0;
+    return wait.result;
   }
 
   SystemResult ioctlSet(int fd, unsigned long request, int value) override {
@@ -257,6 +269,7 @@ class ScriptedSystem : public PrinterSystem {
       file.setUp = true;
     } else {
       check(request == LPRESET && phase_ == Phase::StartUp, "the printer is reset only at start");
+      resetDone_ = true;
     }
     return outcomes_.next() % 2 == 0 ? SystemResult{0, 0} : SystemResult{-1, ENOTTY};
   }
@@ -269,32 +282,55 @@ class ScriptedSystem : public PrinterSystem {
     return {0, 0};
   }
 
-  SystemResult stat(const char* path, FileIdentity& identity) override {
-    for (std::size_t index = 0; index < kPrinterDevicePaths.size(); ++index) {
-      if (std::string(kPrinterDevicePaths[index]) != path) continue;
-      if (!named_[index]) return {-1, ENOENT};
-      identity = nodes_[*named_[index]].identity;
-      return {0, 0};
-    }
-    check(false, "only the device paths are looked at");
-    return {-1, ENOENT};
-  }
-
-  SystemResult fstat(int fd, FileIdentity& identity) override {
-    check(openFiles_.contains(fd), "only an open descriptor is looked at");
-    identity = nodes_[openFiles_[fd].node].identity;
-    return {0, 0};
-  }
-
   Duration now() override {
     // The clock may jump, as it does when the machine is busy or the program was stopped.
     std::uint8_t jump = outcomes_.next();
     if (jump >= 0xF0) now_ += Duration((jump - 0xEF) * 1500);
     if (phase_ == Phase::Sending && !byteStart_) byteStart_ = now_;
+    if (phase_ == Phase::Ending && !endStart_) endStart_ = now_;
     return now_;
   }
 
  private:
+  struct DeviceWait {
+    SystemResult result;
+  };
+
+  // How a wait on the device ends: ready at once or later, timed out (perhaps late), cut short
+  // by a signal, or failed.
+  DeviceWait deviceWait(std::uint8_t outcome, Duration part, Duration timeout) {
+    switch (outcome % 5) {
+      case 0:
+        return {{1, 0}};
+      case 1:
+        now_ += part;
+        return {{1, 0}};
+      case 2:
+        now_ += timeout + Duration(outcome / 5);
+        return {{0, 0}};
+      case 3:
+        now_ += part;
+        return {{-1, EINTR}};
+      default:
+        now_ += part;
+        return {{-1, ENOMEM}};
+    }
+  }
+
+  // The wait at the end of a command for the last byte to leave.
+  SystemResult endingPoll(int fd, short events, Duration timeout) {
+    check(held_ == fd && events == POLLOUT, "the end of a command waits for the device it holds");
+    check(endStart_.has_value(), "the wait at the end has a time-out to keep");
+    check(timeout > Duration::zero(), "no wait of no time, which would spin");
+    check(timeout <= *endStart_ + kPrinterTimeout - now_, "no wait reaches past the time-out");
+    std::uint8_t outcome = outcomes_.next();
+    Duration part = std::min(timeout, Duration(outcomes_.next() * 37));
+    DeviceWait wait = deviceWait(outcome, part, timeout);
+    // Only a wait cut short by a signal leaves the port waiting; any other end lets it close.
+    endSettled_ = wait.result.error != EINTR;
+    return wait.result;
+  }
+
   struct OpenFile {
     std::size_t node;
     std::size_t path;
@@ -308,7 +344,7 @@ class ScriptedSystem : public PrinterSystem {
   std::optional<int> held_;  // the descriptor last opened, while it is open
   int nextFd_ = 3;
   Duration now_{0};
-  bool goneSeen_ = false;  // a write on the held descriptor showed the device gone
+  bool resetDone_ = false;
 
   Phase phase_ = Phase::StartUp;
   std::optional<std::uint8_t> sending_;
@@ -321,9 +357,12 @@ class ScriptedSystem : public PrinterSystem {
   bool lastDeviceWaitWritable_ = false;
   bool needPause_ = false;
   bool commandStart_ = false;
-  bool reopenDue_ = false;
-  std::size_t openingFrom_ = 0;  // the index of the path the next open must name
-  bool openedNow_ = false;
+  std::size_t openingFrom_ = 0;   // the index of the path the next open must name
+  bool pauseBeforeOpen_ = false;  // a look found the device held elsewhere; no pause since
+  bool lastLookFoundItHeld_ = false;
+
+  std::optional<Duration> endStart_;
+  bool endSettled_ = false;  // the wait at the end of the command is over
 };
 
 // Between the printer model and the device port: tells the system where each byte and each
@@ -346,8 +385,10 @@ class WatchedPort : public PrinterPort {
 
   PrinterStatus endJob() override {
     commandStart_ = true;
+    system_.beginEnd();
     PrinterStatus status = port_.endJob();
-    check(status == PrinterStatus{}, "a device port has nothing left to do at the end of a job");
+    system_.endEnd();
+    check(status == PrinterStatus{}, "the end of a command on a device never fails");
     return status;
   }
 

@@ -34,6 +34,8 @@ using std::chrono::seconds;
 constexpr int kReady = LP_PBUSY | LP_PSELECD | LP_PERRORP;
 
 // A scripted device behind the system seam, with a clock that moves only while the port waits.
+// Like the lp and usblp drivers, it lets one process hold it at a time: an open while the port
+// or another program has it open fails with EBUSY.
 class FakePrinterSystem : public PrinterSystem {
  public:
   // The descriptor the first open gives; each later open gives the next number.
@@ -53,11 +55,14 @@ class FakePrinterSystem : public PrinterSystem {
   // Polls on the device, in turn, are cut short by a signal after these times.
   std::deque<Duration> signalsAfter;
 
+  // Every call, in order: "open /dev/lp0", "open /dev/lp0: busy", "LPABORT", "write A",
+  // "poll 8", "pause", "close 8".
+  std::vector<std::string> calls;
   std::vector<std::string> opened;
   std::vector<int> openFlags;
   std::vector<std::pair<unsigned long, int>> controls;
   std::vector<Duration> deviceWaits;
-  int pauses = 0;
+  std::vector<Duration> pauseLengths;
   int writeAttempts = 0;
   // Outlives the fake, which the port owns.
   std::shared_ptr<bool> closed = std::make_shared<bool>(false);
@@ -67,22 +72,33 @@ class FakePrinterSystem : public PrinterSystem {
   std::map<int, std::string> acceptedBy;
   Duration clock{seconds(1000)};
 
-  // The node or file at `path` is removed and made again: the same device, a new inode.
-  void makeAgain(const std::string& path) { ++generation[path]; }
+  // Another program opens `path` now and holds it for `duration` on the clock (none: it opens
+  // and closes it at once). False when the device is busy, as the driver refuses a second open.
+  bool anotherHolds(const std::string& path, Duration duration = {}) {
+    if (!openErrors.contains(path) || openErrors[path] != 0 || busy(path)) return false;
+    heldElsewhereUntil[path] = clock + duration;
+    return true;
+  }
+
+  // Whether the port has a descriptor open.
+  bool portHoldsADevice() const { return !openFiles.empty(); }
 
   SystemResult open(const char* path, int flags) override {
     opened.push_back(path);
     openFlags.push_back(flags);
     auto it = openErrors.find(path);
     int error = it == openErrors.end() ? ENOENT : it->second;
+    if (error == 0 && busy(path)) error = EBUSY;
+    calls.push_back(std::string("open ") + path + (error == EBUSY ? ": busy" : ""));
     if (error != 0) return SystemResult{-1, error};
     int fd = nextFd++;
-    openFiles[fd] = identityOf(path);
+    openFiles[fd] = path;
     return SystemResult{fd, 0};
   }
 
   void close(int fd) override {
     EXPECT_EQ(openFiles.erase(fd), 1u) << "descriptor " << fd << " was not open";
+    calls.push_back("close " + std::to_string(fd));
     closedFds.push_back(fd);
     *closed = openFiles.empty();
   }
@@ -90,6 +106,7 @@ class FakePrinterSystem : public PrinterSystem {
   SystemResult write(int fd, std::uint8_t byte) override {
     EXPECT_TRUE(openFiles.contains(fd)) << "write on descriptor " << fd;
     if (++writeAttempts > 100000) throw std::runtime_error("the port spins on a busy device");
+    calls.push_back(std::string("write ") + static_cast<char>(byte));
     int error = thenWrite;
     if (!writes.empty()) {
       error = writes.front();
@@ -103,11 +120,14 @@ class FakePrinterSystem : public PrinterSystem {
 
   SystemResult poll(int fd, short events, Duration timeout) override {
     if (fd < 0) {
-      ++pauses;
+      calls.push_back("pause");
+      pauseLengths.push_back(timeout);
       clock += timeout;
       return {0, 0};
     }
     EXPECT_EQ(events, POLLOUT);
+    EXPECT_TRUE(openFiles.contains(fd)) << "poll on descriptor " << fd;
+    calls.push_back("poll " + std::to_string(fd));
     deviceWaits.push_back(timeout);
     if (!signalsAfter.empty() && signalsAfter.front() <= timeout) {
       clock += signalsAfter.front();
@@ -124,6 +144,7 @@ class FakePrinterSystem : public PrinterSystem {
 
   SystemResult ioctlSet(int, unsigned long request, int value) override {
     controls.emplace_back(request, value);
+    calls.push_back(request == LPABORT ? "LPABORT" : request == LPRESET ? "LPRESET" : "ioctl");
     return lineStatus ? SystemResult{0, 0} : SystemResult{-1, ENOTTY};
   }
 
@@ -133,30 +154,18 @@ class FakePrinterSystem : public PrinterSystem {
     return {0, 0};
   }
 
-  SystemResult stat(const char* path, FileIdentity& identity) override {
-    auto it = openErrors.find(path);
-    if (it == openErrors.end() || it->second == ENOENT) return {-1, ENOENT};
-    identity = identityOf(path);
-    return {0, 0};
-  }
-
-  SystemResult fstat(int fd, FileIdentity& identity) override {
-    auto it = openFiles.find(fd);
-    if (it == openFiles.end()) return {-1, EBADF};
-    identity = it->second;
-    return {0, 0};
-  }
-
   Duration now() override { return clock; }
 
  private:
-  FileIdentity identityOf(const std::string& path) {
-    auto inode = static_cast<std::uint64_t>(std::hash<std::string>{}(path) % 1000 * 100);
-    return FileIdentity{5, inode + static_cast<std::uint64_t>(generation[path]), 0x0600};
+  bool busy(const std::string& path) {
+    auto held = heldElsewhereUntil.find(path);
+    if (held != heldElsewhereUntil.end() && clock < held->second) return true;
+    return std::any_of(openFiles.begin(), openFiles.end(),
+                       [&path](const auto& file) { return file.second == path; });
   }
 
-  std::map<std::string, int> generation;
-  std::map<int, FileIdentity> openFiles;
+  std::map<std::string, Duration> heldElsewhereUntil;
+  std::map<int, std::string> openFiles;
   int nextFd = kDeviceFd;
 };
 
@@ -174,6 +183,17 @@ class PrinterDeviceTest : public ::testing::Test {
   std::optional<PrinterFailureKind> failureOf(const std::string& text) {
     try {
       printer->printerText(text);
+    } catch (const PrinterFailure& failure) {
+      return failure.kind();
+    }
+    return std::nullopt;
+  }
+
+  // One print command: its text, then its end.
+  std::optional<PrinterFailureKind> command(const std::string& text) {
+    try {
+      printer->printerText(text);
+      printer->printerEndJob();
     } catch (const PrinterFailure& failure) {
       return failure.kind();
     }
@@ -202,6 +222,12 @@ TEST_F(PrinterDeviceTest, ProbesTheParallelPortThenTheUsbPrinter) {
        {"/dev/lp0", "/dev/usb/lp0"},
        true},
       {"nothing", {}, {"/dev/lp0", "/dev/usb/lp0"}, false},
+      // Another program printing on it: it is the printer, and no other is looked for.
+      {"lp0 held by another program",
+       {{"/dev/lp0", EBUSY}, {"/dev/usb/lp0", 0}},
+       {"/dev/lp0"},
+       true},
+      {"no parallel port, usb held", {{"/dev/usb/lp0", EBUSY}}, {"/dev/lp0", "/dev/usb/lp0"}, true},
   };
   for (const Case& c : cases) {
     auto fake = std::make_unique<FakePrinterSystem>();
@@ -227,14 +253,132 @@ TEST_F(PrinterDeviceTest, NoDeviceFailsEveryOperationAtOnce) {
   EXPECT_EQ(system->clock, seconds(1000));
 }
 
-TEST_F(PrinterDeviceTest, StartUpMakesErrorsComeBackThenResetsThePrinter) {
+// At start-up the device is opened to find it and reset it, and is then let go, so that another
+// program can print before the first command and between commands; during a command it is the
+// program's. Each command opens it by the start-up rule, writes one byte a call, waits until
+// the last byte has left and closes it; a failed command closes it at once.
+TEST_F(PrinterDeviceTest, TheDeviceIsHeldOnlyWhileACommandPrints) {
   system->lineStatus = kReady;
   start();
-  using Control = std::pair<unsigned long, int>;
-  EXPECT_EQ(system->controls, (std::vector<Control>{{LPABORT, 1}, {LPRESET, 0}}));
+  const std::vector<std::string> startUp{"open /dev/lp0", "LPABORT", "LPRESET", "close 7"};
+  EXPECT_EQ(system->calls, startUp);
+  EXPECT_TRUE(system->anotherHolds("/dev/lp0"));
+
+  printer->printerText("AB");
+  EXPECT_FALSE(system->anotherHolds("/dev/lp0")) << "the device is the program's during a command";
+  printer->printerEndJob();
+  EXPECT_TRUE(system->anotherHolds("/dev/lp0"));
+  std::vector<std::string> calls(system->calls.begin() + 4, system->calls.end());
+  EXPECT_EQ(calls, (std::vector<std::string>{"open /dev/lp0", "LPABORT", "write A", "write B",
+                                             "poll 8", "close 8"}));
+
+  system->writes = {0, ENOSPC};
+  EXPECT_EQ(command("CD"), PrinterFailureKind::DeviceFault);
+  EXPECT_FALSE(system->portHoldsADevice());
+  EXPECT_TRUE(system->anotherHolds("/dev/lp0"));
+  EXPECT_EQ(system->accepted, "ABC");
+  EXPECT_EQ(system->controls.back(), (std::pair<unsigned long, int>{LPABORT, 1}));
+
   std::shared_ptr<bool> closed = system->closed;
   port.reset();
   EXPECT_TRUE(*closed);
+}
+
+// Another program printing on the device when a command starts: the command waits for it,
+// taking in keys, trying again now and then, up to the byte time-out, and never turns to the
+// next device path, which would be another printer.
+TEST_F(PrinterDeviceTest, ACommandWaitsForADeviceAnotherProgramIsPrintingOn) {
+  struct Case {
+    const char* name;
+    PrinterSystem::Duration heldFor;
+    std::optional<PrinterFailureKind> kind;
+    std::string accepted;
+    PrinterSystem::Duration waited;
+  };
+  const Case cases[] = {
+      {"released after 3 s", seconds(3), std::nullopt, "AB", seconds(3)},
+      {"held through the time-out", kPrinterTimeout + seconds(1), PrinterFailureKind::DeviceTimeout,
+       "", kPrinterTimeout},
+  };
+  for (const Case& c : cases) {
+    auto fake = std::make_unique<FakePrinterSystem>();
+    FakePrinterSystem& device = *fake;
+    device.openErrors = {{"/dev/lp0", 0}, {"/dev/usb/lp0", 0}};
+    device.writableAfter = milliseconds(0);
+    auto opened = openPrinterDevice(std::move(fake), kPrinterDevicePaths);
+    Printer model(opened.get());
+    ASSERT_TRUE(device.anotherHolds("/dev/lp0", c.heldFor)) << c.name;
+    const PrinterSystem::Duration pressed = device.clock;
+    std::optional<PrinterFailureKind> kind;
+    try {
+      model.printerText("AB");
+      model.printerEndJob();
+    } catch (const PrinterFailure& failure) {
+      kind = failure.kind();
+    }
+    EXPECT_EQ(kind, c.kind) << c.name;
+    EXPECT_EQ(device.accepted, c.accepted) << c.name;
+    EXPECT_EQ(device.clock - pressed, c.waited) << c.name;
+    EXPECT_EQ(std::count(device.opened.begin(), device.opened.end(), "/dev/usb/lp0"), 0) << c.name;
+    // Paused for between tries, never spun on.
+    EXPECT_FALSE(device.pauseLengths.empty()) << c.name;
+    for (PrinterSystem::Duration pause : device.pauseLengths)
+      EXPECT_LE(pause, kHeldDeviceRetryInterval) << c.name;
+    EXPECT_LE(device.opened.size(), 2 + c.waited / kHeldDeviceRetryInterval) << c.name;
+    EXPECT_FALSE(device.portHoldsADevice()) << c.name;
+  }
+}
+
+// A device that another program holds at start-up is the printer, found but not reset; the
+// first command prints on it once it is free.
+TEST_F(PrinterDeviceTest, ADeviceHeldAtStartUpIsThePrinter) {
+  system->lineStatus = kReady;
+  system->writableAfter = milliseconds(0);
+  system->openErrors["/dev/usb/lp0"] = 0;
+  ASSERT_TRUE(system->anotherHolds("/dev/lp0", seconds(25)));
+  start();
+  EXPECT_TRUE(printer->printerAvailable());
+  EXPECT_EQ(system->opened, (std::vector<std::string>{"/dev/lp0"}));
+  EXPECT_TRUE(system->controls.empty());
+
+  system->clock += seconds(20);
+  EXPECT_EQ(command("A"), std::nullopt);
+  EXPECT_EQ(system->acceptedBy, (std::map<int, std::string>{{FakePrinterSystem::kDeviceFd, "A"}}));
+  EXPECT_EQ(system->clock - seconds(1020), seconds(5));
+  using Control = std::pair<unsigned long, int>;
+  EXPECT_EQ(system->controls, (std::vector<Control>{{LPABORT, 1}}));
+}
+
+// The last byte may still be on its way when write() has returned; the device is closed only
+// once it can take a byte again, or when the byte time-out has passed: the bytes were all
+// accepted, so the command does not fail then.
+TEST_F(PrinterDeviceTest, TheEndOfACommandWaitsUntilTheLastByteHasLeft) {
+  struct Case {
+    const char* name;
+    std::optional<PrinterSystem::Duration> writableAfter;
+    std::deque<PrinterSystem::Duration> signalsAfter;
+    PrinterSystem::Duration waited;
+  };
+  const Case cases[] = {
+      {"sent at once", milliseconds(0), {}, {}},
+      {"sent after 2 s", seconds(2), {}, seconds(2)},
+      {"a signal meanwhile", seconds(2), {seconds(1)}, seconds(3)},
+      {"never sent", std::nullopt, {}, kPrinterTimeout},
+  };
+  for (const Case& c : cases) {
+    auto fake = std::make_unique<FakePrinterSystem>();
+    FakePrinterSystem& device = *fake;
+    device.openErrors["/dev/lp0"] = 0;
+    device.writableAfter = c.writableAfter;
+    device.signalsAfter = c.signalsAfter;
+    auto opened = openPrinterDevice(std::move(fake), kPrinterDevicePaths);
+    Printer model(opened.get());
+    model.printerText("A");
+    EXPECT_NO_THROW(model.printerEndJob()) << c.name;
+    EXPECT_EQ(device.clock - seconds(1000), c.waited) << c.name;
+    EXPECT_EQ(device.calls.back(), "close 8") << c.name;
+    EXPECT_EQ(device.calls.at(device.calls.size() - 2), "poll 8") << c.name;
+  }
 }
 
 TEST_F(PrinterDeviceTest, PlainFileWithoutPrinterControlsTakesEveryByte) {
@@ -307,7 +451,7 @@ TEST_F(PrinterDeviceTest, BusyPrinterIsWaitedForInTheSystemUntilItTakesTheByte) 
   EXPECT_EQ(system->deviceWaits,
             (std::vector<PrinterSystem::Duration>{kPrinterTimeout, kPrinterTimeout - seconds(2),
                                                   kPrinterTimeout}));
-  EXPECT_EQ(system->pauses, 0);
+  EXPECT_TRUE(system->pauseLengths.empty());
 }
 
 TEST_F(PrinterDeviceTest, PrinterBusyPastTheTimeOutTimesOut) {
@@ -339,10 +483,9 @@ TEST_F(PrinterDeviceTest, InterruptedWriteIsRetriedWithoutWaiting) {
   EXPECT_TRUE(system->deviceWaits.empty());
 }
 
-// The port holds its descriptor from one command to the next, unless the device went away
-// during a command or its path now names another file: then the next command opens again by
-// the start-up rule, and its bytes go to what the path names now.
-TEST_F(PrinterDeviceTest, NextCommandGoesToTheDeviceThePathNamesNow) {
+// Each command opens the device by the start-up rule, so a printer switched off and on again,
+// or another one put in its place, gets the next command's bytes.
+TEST_F(PrinterDeviceTest, EachCommandOpensTheDeviceByTheStartUpRule) {
   using Meanwhile = void (*)(FakePrinterSystem&);
   const Meanwhile nothing = [](FakePrinterSystem&) {};
   struct Case {
@@ -354,25 +497,19 @@ TEST_F(PrinterDeviceTest, NextCommandGoesToTheDeviceThePathNamesNow) {
   };
   const std::string lp0 = "/dev/lp0";
   const std::string usb = "/dev/usb/lp0";
-  const int first = FakePrinterSystem::kDeviceFd;
+  const int first = FakePrinterSystem::kDeviceFd + 1;
   const int second = first + 1;
   const Case cases[] = {
-      {"nothing happened", 0, nothing, {lp0}, {{first, "ABC"}}},
-      {"out of paper, the device still there", ENOSPC, nothing, {lp0}, {{first, "AC"}}},
-      {"switched off and on: ENODEV", ENODEV, nothing, {lp0, lp0}, {{first, "A"}, {second, "C"}}},
-      {"switched off and on: EIO", EIO, nothing, {lp0, lp0}, {{first, "A"}, {second, "C"}}},
-      {"node made again",
-       0,
-       [](FakePrinterSystem& device) { device.makeAgain("/dev/lp0"); },
-       {lp0, lp0},
-       {{first, "AB"}, {second, "C"}}},
+      {"nothing happened", 0, nothing, {lp0, lp0, lp0}, {{first, "AB"}, {second, "C"}}},
+      {"out of paper", ENOSPC, nothing, {lp0, lp0, lp0}, {{first, "A"}, {second, "C"}}},
+      {"switched off and on", ENODEV, nothing, {lp0, lp0, lp0}, {{first, "A"}, {second, "C"}}},
       {"parallel port gone, a USB printer there",
        0,
        [](FakePrinterSystem& device) {
          device.openErrors.erase("/dev/lp0");
          device.openErrors["/dev/usb/lp0"] = 0;
        },
-       {lp0, lp0, usb},
+       {lp0, lp0, lp0, usb},
        {{first, "AB"}, {second, "C"}}},
   };
   for (const Case& c : cases) {
@@ -392,13 +529,10 @@ TEST_F(PrinterDeviceTest, NextCommandGoesToTheDeviceThePathNamesNow) {
     model.printerEndJob();
     EXPECT_EQ(device.opened, c.opened) << c.name;
     EXPECT_EQ(device.acceptedBy, c.acceptedBy) << c.name;
-    // A descriptor given up is closed; one opened again is set up as at start-up.
-    std::vector<int> givenUp;
-    if (c.acceptedBy.size() > 1) givenUp.push_back(first);
-    EXPECT_EQ(device.closedFds, givenUp) << c.name;
+    EXPECT_EQ(device.closedFds, (std::vector<int>{first - 1, first, second})) << c.name;
     auto setUps = std::count(device.controls.begin(), device.controls.end(),
                              std::pair<unsigned long, int>{LPABORT, 1});
-    EXPECT_EQ(setUps, static_cast<long>(c.acceptedBy.size())) << c.name;
+    EXPECT_EQ(setUps, 3) << c.name;
   }
 }
 
@@ -417,9 +551,9 @@ TEST_F(PrinterDeviceTest, DeviceNotBackFailsEachCommandAtOnceUntilItIs) {
 
   system->openErrors["/dev/usb/lp0"] = 0;
   EXPECT_EQ(failureOf("C"), std::nullopt);
-  EXPECT_EQ(system->acceptedBy[FakePrinterSystem::kDeviceFd + 1], "C");
-  const std::vector<std::string> opened{"/dev/lp0",     "/dev/lp0", "/dev/usb/lp0", "/dev/lp0",
-                                        "/dev/usb/lp0", "/dev/lp0", "/dev/usb/lp0"};
+  EXPECT_EQ(system->acceptedBy[FakePrinterSystem::kDeviceFd + 2], "C");
+  const std::vector<std::string> opened{"/dev/lp0", "/dev/lp0",     "/dev/lp0", "/dev/usb/lp0",
+                                        "/dev/lp0", "/dev/usb/lp0", "/dev/lp0", "/dev/usb/lp0"};
   EXPECT_EQ(system->opened, opened);
 }
 

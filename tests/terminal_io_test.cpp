@@ -182,6 +182,25 @@ class Paste {
 
 // A paste larger than the key queue: the queue fills, the rest waits in the terminal, and it
 // is read as the keys are taken, none lost, none cut in two, and without spinning meanwhile.
+// The interrupt key typed among other keys, in one piece as a paste or a fast typist over ssh
+// sends it: known at once, before every key taken in with it, and never a key itself. SIGINT
+// from elsewhere is an interrupt too.
+TEST_F(TerminalIoTest, TheInterruptKeyAmongOtherKeysIsKnownBeforeThemAndSigintStillCounts) {
+  pty.send(
+      "ab\x03"
+      "cd\r");
+  io.waitForInput();
+  io.sleepFor(1ms);
+  EXPECT_TRUE(io.takeInterrupt());
+  EXPECT_FALSE(io.takeInterrupt());
+  EXPECT_EQ(takeKeys(), (std::vector<KeyText>{"a", "b", "c", "d", "\r"}));
+
+  kill(getpid(), SIGINT);
+  io.waitForInput();
+  EXPECT_TRUE(io.takeInterrupt());
+  EXPECT_TRUE(takeKeys().empty());
+}
+
 TEST_F(TerminalIoTest, APasteLargerThanTheKeyQueueWaitsInTheTerminalAndNothingIsLost) {
   constexpr std::size_t kPairs = KeyDecoder::kMaxKeys * 3 / 4;  // an 'a' and an F1 each
   Paste paste(pty, "a\x1bOP", kPairs);

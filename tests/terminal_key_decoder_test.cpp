@@ -234,6 +234,32 @@ TEST(KeyDecoder, BytesThatArrivedApartStayApartHoweverLateTheyAreTaken) {
   }
 }
 
+// The interrupt key's byte is taken out wherever it stands, inside a sequence or a character
+// too, as the terminal's own interrupt character is: the keys are those of the bytes without
+// it, and the interrupt is known as soon as the byte is fed.
+TEST(KeyDecoder, TheInterruptByteIsNoKeyWhereverItStands) {
+  for (std::string bytes :
+       {std::string("ab\r"), std::string("\x1bOPx"), std::string("\x1b[21;5~"),
+        std::string("\xe2\x99\xa5"), std::string("\x1b\x1b"), std::string("\x1b]0;t\x07q")}) {
+    const std::vector<KeyText> plain = decodeAll(bytes);
+    for (std::size_t at = 0; at <= bytes.size(); ++at) {
+      SCOPED_TRACE(testing::Message() << "at " << at << " of " << testing::PrintToString(bytes));
+      KeyDecoder decoder;
+      decoder.setInterruptByte('\x03');
+      std::string withBreak = bytes;
+      withBreak.insert(at, 1, '\x03');
+      decoder.feed(withBreak, Duration{0});
+      EXPECT_TRUE(decoder.interruptPending());
+      decoder.expire(milliseconds(1000));
+      EXPECT_EQ(takeAll(decoder), plain);
+      EXPECT_TRUE(decoder.takeInterrupt());
+      EXPECT_FALSE(decoder.takeInterrupt());
+    }
+  }
+  // Without an interrupt key, Ctrl-C is the character 3.
+  EXPECT_EQ(decodeAll("\x03"), std::vector<KeyText>{ch(3)});
+}
+
 TEST(KeyDecoder, EscBeforeAnotherEscOrAControlKeyStandsAlone) {
   EXPECT_EQ(decodeAll("\x1b\x1b"), (std::vector<KeyText>{ch(27), ch(27)}));
   EXPECT_EQ(decodeAll("\x1b\x1b[A"), (std::vector<KeyText>{ch(27), scan(72)}));

@@ -123,6 +123,12 @@ class StalledFifo {
     return ioctl(reader_, FIONREAD, &held) == 0 && held >= pipeSize_;
   }
 
+  // The reader goes away, as a printer switched off does: the program's next byte fails.
+  void closeReader() {
+    if (reader_ >= 0) close(reader_);
+    reader_ = -1;
+  }
+
   // Everything the pipe holds now.
   std::string drain() {
     std::string bytes;

@@ -15,10 +15,10 @@ struct ChosenPrinter {
   Errand* errand = nullptr;
 };
 
-// The printer of the run, chosen once at program start: the first printer device that opens
-// (see openPrinterDevice), or else, where the program was built with it, the print spooler's
-// default destination (see openPrinterSpooler). The port chosen waits through `wait` and reads
-// its time-outs on `clock`.
+// The printer of the run, chosen once at program start: the first printer device that opens,
+// or that another program holds at that moment (see openPrinterDevice), or else, where the
+// program was built with it, the print spooler's default destination (see openPrinterSpooler).
+// The port chosen waits through `wait` and reads its time-outs on `clock`.
 ChosenPrinter openPrinter(WaitFunction wait, Clock& clock);
 
 }  // namespace labelwright

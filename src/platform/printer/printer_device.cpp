@@ -43,18 +43,18 @@ PrinterStatus statusOfRefusal(Refusal refusal, std::optional<int> lineStatus) {
 // in the driver.
 constexpr int kOpenFlags = O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 
-// A printer device, written one byte at a time. It is opened at program start and held from
-// one print command to the next; a command starts at the first byte after the previous one
-// ended or failed. At that start the device is opened again, by the start-up rule, when the
-// previous command found it gone or when its path no longer names what is held: a printer
-// switched off and on, or a node or file made again while the program waited, would otherwise
-// take every later label into a descriptor that nothing reads.
+// How a look for the device by the start-up rule ended.
+enum class Search { Opened, HeldElsewhere, NoneThere };
+
+// A printer device, written one byte at a time. It is open from program start until
+// `initialise` has reset it, and then only while a print command prints. A command starts at
+// the first byte after the previous one ended or failed, and opens the device by the start-up
+// rule then, so each command meets what the path names at that moment.
 class DevicePrinterPort : public PrinterPort {
  public:
   DevicePrinterPort(std::unique_ptr<PrinterSystem> system, std::span<const char* const> paths)
       : system_(std::move(system)), paths_(paths.begin(), paths.end()) {
-    openFirstDevice();
-    presentAtStart_ = fd_ >= 0;
+    found_ = openFirstDevice() != Search::NoneThere;
   }
 
   ~DevicePrinterPort() override { closeDevice(); }
@@ -62,72 +62,111 @@ class DevicePrinterPort : public PrinterPort {
   DevicePrinterPort(const DevicePrinterPort&) = delete;
   DevicePrinterPort& operator=(const DevicePrinterPort&) = delete;
 
-  bool found() const override { return presentAtStart_; }
+  bool found() const override { return found_; }
 
-  void initialise() override { system_->ioctlSet(fd_, LPRESET, 0); }
+  // Resets the printer through the descriptor opened at start-up, and lets the device go. One
+  // that another program held at start-up is not reset later either: that program's last bytes
+  // may still be in the printer's buffer when the device comes free, and a reset loses them.
+  void initialise() override {
+    if (fd_ < 0) return;
+    system_->ioctlSet(fd_, LPRESET, 0);
+    closeDevice();
+  }
 
   PrinterStatus send(std::uint8_t byte) override {
+    // Opening the device is part of handing over the command's first byte, and shares its
+    // time-out.
+    const PrinterSystem::Duration deadline = system_->now() + kPrinterTimeout;
     if (!inCommand_) {
-      if (!holdsTheNamedDevice()) {
-        closeDevice();
-        openFirstDevice();
-      }
-      // No device now: this command fails at once and the next one looks again.
-      if (fd_ < 0) return PrinterStatus{.unavailable = true};
+      closeDevice();  // the start-up descriptor, where nothing has let it go
+      if (std::optional<PrinterStatus> failure = openForCommand(deadline)) return *failure;
       inCommand_ = true;
     }
-    PrinterStatus status = handOver(byte);
-    // A failed command is abandoned: the next byte starts another.
-    if (status.failed()) inCommand_ = false;
+    PrinterStatus status = handOver(byte, deadline);
+    // A failed command is abandoned, and the device let go: the next byte starts another.
+    if (status.failed()) endCommand();
     return status;
   }
 
   PrinterStatus endJob() override {
-    inCommand_ = false;
+    if (inCommand_) waitUntilSent();
+    endCommand();
     return {};
   }
 
  private:
-  // The first of the paths that opens, as at program start.
-  void openFirstDevice() {
-    for (std::size_t index = 0; index < paths_.size(); ++index) {
-      SystemResult opened = system_->open(paths_[index].c_str(), kOpenFlags);
+  // The first of the paths that opens, as at program start. One that another program holds
+  // (EBUSY: the lp and usblp drivers allow one open at a time) is the printer all the same, and
+  // the paths after it are not looked at: a label meant for it must not go to another.
+  Search openFirstDevice() {
+    for (const std::string& path : paths_) {
+      SystemResult opened = system_->open(path.c_str(), kOpenFlags);
+      if (opened.failed() && opened.error == EBUSY) return Search::HeldElsewhere;
       if (opened.failed()) continue;
       fd_ = static_cast<int>(opened.value);
-      held_ = index;
       // A printer that is off line or out of paper fails the write instead of being retried
       // inside the driver forever. Other files answer ENOTTY, which does no harm.
       system_->ioctlSet(fd_, LPABORT, 1);
-      return;
+      return Search::Opened;
     }
+    return Search::NoneThere;
+  }
+
+  // Opens the device for a command; the failure of its first byte when it cannot. A device that
+  // another program holds is printing that program's job: it is tried again until `deadline`.
+  std::optional<PrinterStatus> openForCommand(PrinterSystem::Duration deadline) {
+    for (;;) {
+      switch (openFirstDevice()) {
+        case Search::Opened:
+          return std::nullopt;
+        case Search::NoneThere:
+          return PrinterStatus{.unavailable = true};
+        case Search::HeldElsewhere:
+          break;
+      }
+      PrinterSystem::Duration remaining = deadline - system_->now();
+      if (remaining <= PrinterSystem::Duration::zero()) return PrinterStatus{.timedOut = true};
+      system_->poll(-1, 0, std::min(kHeldDeviceRetryInterval, remaining));
+    }
+  }
+
+  // Waits until the device can take a byte again, which it can only once the last one has
+  // left: the usblp driver hands a write on to the printer after write() has returned, and
+  // cancels a transfer still under way when its file is closed. A device without a poll of its
+  // own (lp, which writes before it returns) and a file are ready at once.
+  //
+  // A device that has not taken the last byte by the time-out is let go all the same, and the
+  // command does not fail: every byte was accepted, and a failure at the end of a command
+  // counts its whole run as unprinted (a spooler's job tells no more), so that P again would
+  // print every copy a second time. If the printer is stuck, the next command's bytes say so.
+  void waitUntilSent() {
+    const PrinterSystem::Duration deadline = system_->now() + kPrinterTimeout;
+    for (;;) {
+      PrinterSystem::Duration remaining = deadline - system_->now();
+      if (remaining <= PrinterSystem::Duration::zero()) return;
+      SystemResult polled = system_->poll(fd_, POLLOUT, remaining);
+      if (!polled.failed() || polled.error != EINTR) return;
+    }
+  }
+
+  void endCommand() {
+    closeDevice();
+    inCommand_ = false;
   }
 
   void closeDevice() {
     if (fd_ >= 0) system_->close(fd_);
     fd_ = -1;
-    gone_ = false;
   }
 
-  // Whether the descriptor held is still good for the device its path names now.
-  bool holdsTheNamedDevice() {
-    if (fd_ < 0 || gone_) return false;
-    FileIdentity named;
-    FileIdentity held;
-    if (system_->stat(paths_[held_].c_str(), named).failed()) return false;
-    if (system_->fstat(fd_, held).failed()) return false;
-    return named == held;
-  }
-
-  // Writes the byte, waiting for a busy device up to the byte time-out.
-  PrinterStatus handOver(std::uint8_t byte) {
-    const PrinterSystem::Duration deadline = system_->now() + kPrinterTimeout;
+  // Writes the byte, waiting for a busy device up to `deadline`.
+  PrinterStatus handOver(std::uint8_t byte, PrinterSystem::Duration deadline) {
     bool pollSaidWritable = false;
     for (;;) {
       SystemResult written = system_->write(fd_, byte);
       if (written.value == 1) return {};
       if (written.error == EINTR) continue;
       if (written.failed() && written.error != EAGAIN && written.error != EWOULDBLOCK) {
-        if (showsDeviceGone(written.error)) gone_ = true;
         return statusOfRefusal(Refusal::WriteFailed, lineStatus());
       }
 
@@ -158,19 +197,12 @@ class DevicePrinterPort : public PrinterPort {
 
   std::unique_ptr<PrinterSystem> system_;
   std::vector<std::string> paths_;
-  int fd_ = -1;
-  std::size_t held_ = 0;  // the index of the path `fd_` was opened from
-  bool presentAtStart_ = false;
-  bool gone_ = false;       // a write on `fd_` showed the device gone
+  int fd_ = -1;  // open from start-up until `initialise`, then only during a command
+  bool found_ = false;
   bool inCommand_ = false;  // a byte of the current command has been sent
 };
 
 }  // namespace
-
-bool showsDeviceGone(int error) {
-  return std::find(kDeviceGoneErrors.begin(), kDeviceGoneErrors.end(), error) !=
-         kDeviceGoneErrors.end();
-}
 
 std::unique_ptr<PrinterPort> openPrinterDevice(std::unique_ptr<PrinterSystem> system,
                                                std::span<const char* const> paths) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <span>
@@ -12,13 +11,19 @@
 
 namespace labelwright {
 
-// Opens the first printer device found at program start. The port is always returned;
-// `found()` tells whether a device was found. At the start of each later print command the
-// device is opened again by the same rule when the last command found it gone (a printer
-// switched off and on) or when its path no longer names the file held (a node or file made
-// again); when no device opens then, that command fails as unavailable and the next one tries
-// again. A byte that a busy device will not take is waited for through `wait`, up to
-// kPrinterTimeout.
+// The printer device, held only while a print command prints, so that other programs (the
+// print server's own queue for that printer, another user) can print between the program's
+// commands: the lp and usblp drivers let one process hold a device at a time.
+//
+// At program start the first device found is opened to find it and, by `initialise`, reset
+// it, and is then closed; `found()` tells whether there was one. A device that another
+// program holds at that moment is found too, but not reset. Each print command opens the
+// device again at its first byte, by the same rule, and closes it when it ends or fails: a
+// printer switched off and on, or a node or file made again, is met afresh by the next command.
+// A device another program holds then is tried again, the keys taken in meanwhile, up to
+// kPrinterTimeout, after which the command fails as timed out; when none is there at all, the
+// command fails as unavailable at once. A byte that a busy device will not take is waited for
+// up to kPrinterTimeout. Every wait goes through `wait`.
 std::unique_ptr<PrinterPort> openPrinterDevice(WaitFunction wait);
 
 // The devices tried, in this order: the first parallel port, then the first USB printer.
@@ -29,12 +34,9 @@ inline constexpr std::array<const char*, 2> kPrinterDevicePaths{"/dev/lp0", "/de
 // this pause rather than at once, so that such a device is never spun on.
 inline constexpr std::chrono::milliseconds kBusyRecheckInterval{20};
 
-// Write errors after which the descriptor held is no use and the device may be found again by
-// opening its path: a USB printer switched off or unplugged (ENODEV, or EIO from some
-// drivers), a device that has gone (ENXIO), a pipe or socket whose reader has gone (EPIPE).
-// The next print command opens the device again.
-inline constexpr std::array<int, 4> kDeviceGoneErrors{ENODEV, EIO, ENXIO, EPIPE};
-bool showsDeviceGone(int error);
+// How often a device that another program holds is tried again. Nothing tells the program
+// when the other one lets it go.
+inline constexpr std::chrono::milliseconds kHeldDeviceRetryInterval{50};
 
 // The same over any system seam and list of paths.
 std::unique_ptr<PrinterPort> openPrinterDevice(std::unique_ptr<PrinterSystem> system,

@@ -19,10 +19,6 @@ SystemResult resultOf(long value) {
   return value < 0 ? SystemResult{-1, errno} : SystemResult{value, 0};
 }
 
-FileIdentity identityOf(const struct stat& status) {
-  return FileIdentity{status.st_dev, status.st_ino, status.st_rdev};
-}
-
 class PosixPrinterSystem : public PrinterSystem {
  public:
   explicit PosixPrinterSystem(WaitFunction wait) : wait_(std::move(wait)) {}
@@ -64,20 +60,6 @@ class PosixPrinterSystem : public PrinterSystem {
 
   SystemResult ioctlGet(int fd, unsigned long request, int& result) override {
     return resultOf(::ioctl(fd, request, &result));
-  }
-
-  SystemResult stat(const char* path, FileIdentity& identity) override {
-    struct stat status {};
-    SystemResult result = resultOf(::stat(path, &status));
-    if (!result.failed()) identity = identityOf(status);
-    return result;
-  }
-
-  SystemResult fstat(int fd, FileIdentity& identity) override {
-    struct stat status {};
-    SystemResult result = resultOf(::fstat(fd, &status));
-    if (!result.failed()) identity = identityOf(status);
-    return result;
   }
 
   Duration now() override {

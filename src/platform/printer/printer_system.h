@@ -16,17 +16,6 @@ struct SystemResult {
   bool failed() const { return value < 0; }
 };
 
-// What a path or a descriptor refers to: the same file when all three agree. A device node
-// made again, or a file put in the place of another, has a new inode even where it names the
-// same device.
-struct FileIdentity {
-  std::uint64_t device = 0;  // the file system that holds it
-  std::uint64_t inode = 0;
-  std::uint64_t special = 0;  // for a device node, the device it stands for
-
-  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
-};
-
 // Every system call the printer device makes, and its clock. The real one is a thin layer over
 // POSIX; tests put a scripted device and a clock that moves only when the port waits behind it.
 class PrinterSystem {
@@ -45,10 +34,6 @@ class PrinterSystem {
   virtual SystemResult ioctlSet(int fd, unsigned long request, int value) = 0;
   // An ioctl that fills in an int.
   virtual SystemResult ioctlGet(int fd, unsigned long request, int& result) = 0;
-  // What `path` names now, following symbolic links as open() does.
-  virtual SystemResult stat(const char* path, FileIdentity& identity) = 0;
-  // What the open `fd` refers to.
-  virtual SystemResult fstat(int fd, FileIdentity& identity) = 0;
   // Monotonic time.
   virtual Duration now() = 0;
 };

@@ -341,7 +341,16 @@ void KeyDecoder::feed(std::string_view bytes, Duration now) {
   if (bytes.empty()) return;
   assert(roomFor(bytes.size()));
   expire(now);  // nothing, when these bytes were held with the last ones
-  pending_ += bytes;
+  // The interrupt key's byte is no key, but it came when the bytes around it came: what waits
+  // is timed from its arrival as from any other byte's.
+  if (interruptByte_ && bytes.find(*interruptByte_) != std::string_view::npos) {
+    interrupted_ = true;
+    for (char byte : bytes) {
+      if (byte != *interruptByte_) pending_.push_back(byte);
+    }
+  } else {
+    pending_ += bytes;
+  }
   lastArrival_ = now;
   moreHeld_ = false;
   decode(false);

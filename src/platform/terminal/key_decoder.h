@@ -13,6 +13,10 @@
 // the terminal already held when others were read arrived together with them, however late
 // they are read: after `holdPending`, what waits at the end of a read waits for them.
 //
+// The interrupt key's byte, once set, is no key: wherever it stands, inside a sequence too, it
+// is taken out of the bytes and counts as an interrupt from the moment it is fed, ahead of
+// every key still queued, as the terminal's own interrupt character would have been.
+//
 // The queue of keys holds at most kMaxKeys, two bytes each; the reader feeds only what
 // `roomFor` allows and leaves the rest in the terminal.
 
@@ -23,6 +27,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "terminal/key_source.h"
 
@@ -89,6 +94,12 @@ class KeyDecoder {
   bool hasKey() const { return !keys_.empty(); }
   std::optional<KeyText> takeKey();
 
+  // The byte the interrupt key sends; none, and that byte is an ordinary key.
+  void setInterruptByte(std::optional<char> byte) { interruptByte_ = byte; }
+  // Whether the interrupt key's byte has been fed since the last `takeInterrupt`.
+  bool interruptPending() const { return interrupted_; }
+  bool takeInterrupt() { return std::exchange(interrupted_, false); }
+
   // The terminal held more after the bytes fed last: what waits at their end waits for the
   // rest, with no deadline, until the next bytes are fed.
   void holdPending() { moreHeld_ = true; }
@@ -109,6 +120,8 @@ class KeyDecoder {
   std::size_t skipString(std::string_view bytes, bool final);
   void settleSequence(std::string_view sequence);
 
+  std::optional<char> interruptByte_;
+  bool interrupted_ = false;
   std::string pending_;
   Duration lastArrival_{0};
   bool moreHeld_ = false;

@@ -15,6 +15,7 @@ bool TerminalIo::begin() {
   if (!session_.begin(renderer_.restoreSequence(), renderer_.restoreAfterSignalSequence())) {
     return false;
   }
+  decoder_.setInterruptByte(session_.interruptKey());
   session_.write(renderer_.startSequence(size_.columns, size_.rows));
   return true;
 }
@@ -47,7 +48,10 @@ std::optional<KeyText> TerminalIo::nextKey() {
 }
 
 bool TerminalIo::takeInterrupt() {
-  return session_.takeInterrupt();
+  // The interrupt key read among the keys, and SIGINT from elsewhere: both are taken, once.
+  const bool typed = decoder_.takeInterrupt();
+  const bool signalled = session_.takeInterrupt();
+  return typed || signalled;
 }
 
 void TerminalIo::waitForInput() {
@@ -77,7 +81,8 @@ short TerminalIo::wait(Until until, std::optional<Duration> deadline, pollfd* de
   for (;;) {
     Duration current = now();
     decoder_.expire(current);
-    if (until == Until::KeyOrInterrupt && (decoder_.hasKey() || session_.interruptPending())) {
+    if (until == Until::KeyOrInterrupt &&
+        (decoder_.hasKey() || decoder_.interruptPending() || session_.interruptPending())) {
       return 0;
     }
     if (until == Until::LargeEnough && largeEnough()) return 0;

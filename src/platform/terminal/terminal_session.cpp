@@ -106,8 +106,11 @@ void copyInto(char* buffer, std::size_t capacity, std::size_t& length, std::stri
 }
 
 // Raw input: no echo, no line editing, no flow control, no special Ctrl-V, Ctrl-O, Ctrl-Z or
-// Ctrl-\. The interrupt key stays and raises SIGINT, our Ctrl-Break; NOFLSH keeps the keys
-// typed before it. A break on a serial line counts as an interrupt as well.
+// Ctrl-\. The interrupt key, our Ctrl-Break, comes in as a byte among the others rather than
+// as SIGINT: a signal does not tell where it stood among the keys read in the same wake-up,
+// and a Ctrl-Break must go before every key still waiting, those typed just before it too.
+// A break on a serial line still raises SIGINT (BRKINT), and NOFLSH keeps the keys typed
+// before it.
 struct termios rawModesFrom(struct termios modes) {
   modes.c_iflag &=
       ~static_cast<tcflag_t>(IGNBRK | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
@@ -118,6 +121,7 @@ struct termios rawModesFrom(struct termios modes) {
   modes.c_cflag |= CS8;
   modes.c_cc[VMIN] = 0;
   modes.c_cc[VTIME] = 0;
+  modes.c_cc[VINTR] = _POSIX_VDISABLE;
   modes.c_cc[VQUIT] = _POSIX_VDISABLE;
   modes.c_cc[VSUSP] = _POSIX_VDISABLE;
   return modes;
@@ -202,6 +206,11 @@ void TerminalSession::end() {
   for (int signo : kCrashSignals)
     signal(signo, SIG_DFL);
   sigprocmask(SIG_SETMASK, &savedMask_, nullptr);
+}
+
+std::optional<char> TerminalSession::interruptKey() const {
+  if (!active_ || gSavedModes.c_cc[VINTR] == _POSIX_VDISABLE) return std::nullopt;
+  return static_cast<char>(gSavedModes.c_cc[VINTR]);
 }
 
 TerminalSize TerminalSession::size() const {

@@ -16,9 +16,12 @@ struct TerminalSize {
   int rows = 0;
 };
 
-// The program's hold on its terminal: raw input with the interrupt key kept, the signal
-// handlers, the raw reads and writes, and putting everything back on every way out. It writes
-// no bytes of its own: what restores the terminal's looks is handed to `begin`.
+// The program's hold on its terminal: raw input, the signal handlers, the raw reads and
+// writes, and putting everything back on every way out. It writes no bytes of its own: what
+// restores the terminal's looks is handed to `begin`.
+//
+// The interrupt key raises no signal: it is read as a byte in its place among the others (see
+// `interruptKey`). SIGINT from elsewhere, or a break on a serial line, is an interrupt too.
 //
 // The handled signals are held back all the time and let in only inside `wait`, through
 // ppoll's signal mask: there they only set flags and end the wait. The termination and crash
@@ -49,6 +52,9 @@ class TerminalSession {
   // Whether the terminal is a Linux virtual console, which has its own bell pitch and does
   // not answer terminal queries.
   bool linuxConsole() const { return linuxConsole_; }
+  // The byte the interrupt key sends (the terminal's VINTR character, normally Ctrl-C), while
+  // the session is active; none when the terminal has no interrupt key.
+  std::optional<char> interruptKey() const;
   // Asks the terminal for its size.
   TerminalSize size() const;
 
@@ -70,6 +76,7 @@ class TerminalSession {
   Readiness wait(std::optional<std::chrono::microseconds> timeout, pollfd* device = nullptr,
                  bool watchInput = true);
 
+  // An interrupt by signal: SIGINT, or a break on a serial line.
   bool takeInterrupt();
   bool interruptPending() const;
   // True once after each resize of the terminal and each continue after a stop.
