@@ -23,6 +23,13 @@ if(LABELWRIGHT_TESTS)
                    ${CMAKE_INSTALL_MANDIR})
   set_tests_properties(install_and_start PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120
                        LABELS install)
+  # Installs this build into a scratch DESTDIR and validates the desktop entry and the
+  # AppStream metainfo file installed there.
+  add_test(NAME desktop_files_valid
+           COMMAND ${LABELWRIGHT_BASH} ${PROJECT_SOURCE_DIR}/tests/install/desktop_files.sh
+                   ${CMAKE_COMMAND} ${PROJECT_BINARY_DIR} ${CMAKE_INSTALL_DATADIR})
+  set_tests_properties(desktop_files_valid PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120
+                       LABELS install)
 endif()
 
 # The Debian package. Debian's own layout (a compressed manual page, the copyright and
@@ -42,6 +49,21 @@ line printer loaded with continuous label stock. One-key commands set the\n\
 label height, the label width, the printer tab and the quantity, feed the\n\
 printer, and edit single fields; while a field is typed, F1 to F10 type\n\
 common address abbreviations.")
+
+# A place in the desktop's menu: the desktop entry starts the program in a terminal, and the
+# AppStream data describes it to software centres with the package's own summary and
+# description (the summary capitalised, as AppStream has it).
+string(SUBSTRING "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}" 0 1 first)
+string(SUBSTRING "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}" 1 -1 rest)
+string(TOUPPER "${first}" first)
+set(LABELWRIGHT_APPSTREAM_SUMMARY "${first}${rest}")
+set(LABELWRIGHT_METAINFO ${PROJECT_BINARY_DIR}/org.example.labelwright.metainfo.xml)
+configure_file(${PROJECT_SOURCE_DIR}/data/org.example.labelwright.metainfo.xml.in
+               ${LABELWRIGHT_METAINFO} @ONLY)
+install(FILES ${PROJECT_SOURCE_DIR}/data/labelwright.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${LABELWRIGHT_METAINFO} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)

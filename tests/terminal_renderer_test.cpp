@@ -172,6 +172,31 @@ TEST(TerminalRenderer, LargeFramesAreSynchronizedOnceTheTerminalSaysItCan) {
   }
 }
 
+// A terminal smaller than 80 x 25 is asked to become exactly that, a larger dimension kept,
+// so that no window is ever asked to shrink. The Linux console is asked nothing.
+TEST(TerminalRenderer, StartAsksATerminalTooSmallToGrowToEightyByTwentyFive) {
+  const std::string query = "\x1b[?2026$p";
+  struct Case {
+    int columns;
+    int rows;
+    std::string request;
+  };
+  for (const Case& c : {Case{80, 24, "\x1b[8;25;80t"}, Case{79, 25, "\x1b[8;25;80t"},
+                        Case{70, 30, "\x1b[8;30;80t"}, Case{120, 24, "\x1b[8;25;120t"},
+                        Case{40, 10, "\x1b[8;25;80t"}, Case{80, 25, ""}, Case{200, 60, ""}}) {
+    SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows));
+    EXPECT_EQ(TerminalRenderer().startSequence(c.columns, c.rows), query + c.request);
+    std::string console = TerminalRenderer({.linuxConsole = true}).startSequence(c.columns, c.rows);
+    EXPECT_EQ(console.find("\x1b[8;"), std::string::npos) << console.substr(1);
+    EXPECT_EQ(console.find("2026"), std::string::npos) << console.substr(1);
+  }
+  // The terminal models take the request as a request: it changes no cell.
+  TerminalModel terminal;
+  terminal.apply(TerminalRenderer().startSequence(80, 24));
+  EXPECT_EQ(terminal.windowRequests(), 1);
+  EXPECT_EQ(terminal.at(1, 1).glyph, " ");
+}
+
 TEST(TerminalRenderer, InvalidatedTerminalIsClearedAndRepainted) {
   TerminalRenderer renderer;
   ScreenGrid cells;

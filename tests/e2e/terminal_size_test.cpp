@@ -1,7 +1,7 @@
 // The terminal smaller than 80 x 25 at start-up, or made smaller in the middle of a field, a
 // timed message, the sign-off and a print run: a notice, keys typed meanwhile kept, and on
 // growing back exactly the screen the model shows for all the keys typed; nothing printed is
-// lost.
+// lost. Smaller at start-up, the terminal is asked once to grow.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -128,6 +128,51 @@ TEST(StartSizeTest, TooSmallAtStartShowsTheNoticeAtOnceThenTheStartUpScreen) {
       << tmux.dump();
   tmux.resize(80, 25);
   EXPECT_TRUE(showsModelAfter(tmux, {}));
+  EXPECT_FALSE(std::filesystem::exists(tmux.folder() / "status"));
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++count;
+  return count;
+}
+
+// Started one row short, the program asks the terminal once to grow to 80 x 25, before it
+// draws anything (tmux ignores the request, so the bytes tell); the notice, with its hint,
+// stands until the terminal grows. A later shrink brings the notice back and no second request.
+TEST(StartSizeTest, OneRowShortAtStartAsksOnceToGrowAndNeverAgain) {
+  if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
+  TmuxHarness tmux(80, 24);
+  // The program starts on a line typed, once the pane's output is recorded.
+  ASSERT_TRUE(tmux.startRecorded("read -r go; " + shellQuote(kProgram)));
+  ASSERT_TRUE(tmux.recordOutput("output"));
+  tmux.sendKeys({"Enter"});
+  const std::string notice =
+      "Labelwright needs 80 x 25, this terminal is 80 x 24. Please enlarge the window.";
+  ASSERT_TRUE(tmux.waitForText(1, notice)) << tmux.dump();
+  const std::string request = "\x1b[8;25;80t";
+  std::string output;
+  auto recorded = [&](const std::string& part, std::size_t count) {
+    return tmux.waitFor([&](const TmuxHarness::Screen&) {
+      output = tmux.waitForFile("output").value_or("");
+      return occurrences(output, part) >= count;
+    });
+  };
+  ASSERT_TRUE(recorded(notice, 1));
+  EXPECT_LT(output.find(request), output.find(notice)) << "no request before the notice";
+  EXPECT_EQ(tmux.row(1).substr(0, notice.size()), notice) << "the notice went without a resize";
+
+  tmux.resize(80, 25);
+  EXPECT_TRUE(showsModelAfter(tmux, {}));
+  tmux.resize(80, 24);
+  EXPECT_TRUE(tmux.waitForText(1, notice)) << tmux.dump();
+  tmux.resize(80, 25);
+  EXPECT_TRUE(showsModelAfter(tmux, {}));
+  // Two notices and two whole frames later, still the one request.
+  ASSERT_TRUE(recorded("RECIPIENT", 2)) << occurrences(output, "RECIPIENT") << " frames";
+  EXPECT_EQ(occurrences(output, "\x1b[8;"), 1u);
+  EXPECT_EQ(occurrences(output, notice), 2u);
   EXPECT_FALSE(std::filesystem::exists(tmux.folder() / "status"));
 }
 

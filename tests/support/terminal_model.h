@@ -201,6 +201,7 @@ class TerminalModel {
   bool cursorVisible() const { return cursorVisible_; }
   bool synchronized() const { return synchronized_; }
   int bells() const { return bells_; }
+  int windowRequests() const { return windowRequests_; }
   EraseRule rule() const { return rule_; }
 
  private:
@@ -267,6 +268,13 @@ class TerminalModel {
       if (params[0] == 2026) synchronized_ = final == 'h';
       return i + 1;
     }
+    if (final == 't') {
+      // A window operation: only the request for a size (8 ; rows ; columns) is expected.
+      EXPECT_EQ(params.size(), 3u);
+      EXPECT_EQ(params[0], 8);
+      ++windowRequests_;
+      return i + 1;
+    }
     if (final != 'm' && final != 'X') pendingWrap_ = false;
     switch (final) {
       case 'H':
@@ -320,6 +328,7 @@ class TerminalModel {
   bool cursorVisible_ = true;
   bool synchronized_ = false;
   int bells_ = 0;
+  int windowRequests_ = 0;
 };
 
 }  // namespace labelwright::support

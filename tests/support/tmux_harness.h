@@ -14,7 +14,8 @@
 // To read a program's exit status, how it left the terminal and its last screen, start it
 // with `startRecorded`: the wrapper shell keeps the pane exactly as the program left it,
 // unless it is asked to print or read something afterwards. (A pane started with `start` is
-// kept too, but tmux scrolls it up by one line for its "Pane is dead" notice.)
+// kept too, but tmux scrolls it up by one line for its "Pane is dead" notice.) To see the bytes
+// a program writes, `recordOutput` keeps them in a file.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -177,6 +178,13 @@ class TmuxHarness {
     return start("cd " + shellQuote(folder_.string()) + " && ulimit -c 0; " + settings +
                  "stty.before; " + command + "; echo $? > status.tmp; " + settings +
                  "stty.after; " + after + "mv status.tmp status; exec sleep 86400");
+  }
+
+  // From now on, appends every byte the pane's program writes, as it writes it, to the file
+  // `name` in `folder()`: what reaches the terminal, including what tmux ignores.
+  bool recordOutput(const std::string& name) {
+    return tmux({"pipe-pane", "-O", "-t", "e2e", "cat >> " + shellQuote((folder_ / name).string())})
+               .status == 0;
   }
 
   // Key names as tmux knows them ("Enter", "Escape", "F1", "C-c", "Up", "BSpace", "a").

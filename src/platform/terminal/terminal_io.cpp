@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 namespace labelwright {
 
@@ -15,7 +16,7 @@ bool TerminalIo::begin() {
     return false;
   }
   decoder_.setInterruptByte(session_.interruptKey());
-  session_.write(renderer_.startSequence());
+  session_.write(renderer_.startSequence(size_.columns, size_.rows));
   return true;
 }
 
@@ -156,9 +157,15 @@ void TerminalIo::showNotice() {
   const std::string needed = std::to_string(kScreenColumns) + " x " + std::to_string(kScreenRows);
   std::string notice = "Labelwright needs " + needed + ", this terminal is " +
                        std::to_string(size_.columns) + " x " + std::to_string(size_.rows) + ".";
-  if (notice.size() > static_cast<std::size_t>(size_.columns)) {
+  const auto columns = static_cast<std::size_t>(size_.columns);
+  // What to do, where the line has room for it: the terminal has not grown on the request of
+  // the start (or not yet), or has been made smaller since.
+  constexpr std::string_view kHint = " Please enlarge the window.";
+  if (notice.size() + kHint.size() <= columns) {
+    notice += kHint;
+  } else if (notice.size() > columns) {
     notice = "Needs " + needed;
-    notice.resize(std::min<std::size_t>(notice.size(), static_cast<std::size_t>(size_.columns)));
+    notice.resize(std::min(notice.size(), columns));
   }
   session_.write(renderer_.notice(notice));
   noticeShown_ = true;

@@ -27,8 +27,9 @@ namespace labelwright {
 // room: a paste larger than the queue waits in the terminal, where nothing is lost, and is
 // read as the keys are taken. Its size is asked for only after it has changed.
 //
-// The frame shown is the top left 80 x 25 cells. A terminal that is smaller gets a short
-// notice instead, and showing a frame waits until it has been enlarged.
+// The frame shown is the top left 80 x 25 cells. A terminal that is smaller at the start is
+// asked once to grow to that size; a terminal that is smaller when a frame is shown gets a
+// short notice instead, and showing the frame waits until it has been enlarged.
 class TerminalIo : public Display, public KeySource, public Clock {
  public:
   explicit TerminalIo(TerminalSession& session);

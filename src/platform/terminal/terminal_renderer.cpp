@@ -1,5 +1,6 @@
 #include "platform/terminal/terminal_renderer.h"
 
+#include <algorithm>
 #include <array>
 
 #include "platform/terminal/cp437.h"
@@ -34,15 +35,26 @@ void TerminalRenderer::invalidate() {
   known_ = false;
 }
 
-std::string TerminalRenderer::startSequence() const {
+std::string TerminalRenderer::startSequence(int columns, int rows) const {
   if (options_.linuxConsole) {
-    // The console's bell takes its pitch in hertz and its length in milliseconds.
+    // The console's bell takes its pitch in hertz and its length in milliseconds. Its size is
+    // the video mode's, which no sequence changes, and it knows no window request.
     const auto milliseconds =
         (kToneLength + std::chrono::microseconds(500)) / std::chrono::milliseconds(1);
     return "\x1b[10;" + std::to_string(kToneFrequency) + "]\x1b[11;" +
            std::to_string(milliseconds) + "]";
   }
-  return std::string(kSynchronizedUpdateQuery);
+  std::string start(kSynchronizedUpdateQuery);
+  if (columns < kScreenColumns || rows < kScreenRows) {
+    // The window-size request of xterm's window operations (CSI 8 ; rows ; columns t), asking
+    // for both numbers so that no terminal reads a missing one its own way. A dimension
+    // already large enough is kept, so the window never shrinks. Terminals that refuse it
+    // (xterm without allowWindowOps, st, kitty, alacritty) or ignore it (tmux, GNU screen)
+    // stay as they are, and the notice says what to do.
+    start += "\x1b[8;" + std::to_string(std::max(rows, kScreenRows)) + ';' +
+             std::to_string(std::max(columns, kScreenColumns)) + 't';
+  }
+  return start;
 }
 
 std::string TerminalRenderer::restoreSequence() const {

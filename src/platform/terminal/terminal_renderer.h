@@ -20,8 +20,9 @@ struct RendererOptions {
 
 // Every byte sequence the program sends to its terminal: the frames, the notice of a terminal
 // too small, the bell, what the program sets when it takes the terminal and what puts it back,
-// and the question whether the terminal groups a frame's bytes into one update, with the
-// reading of its answer. Nothing else in the program writes an escape sequence.
+// the question whether the terminal groups a frame's bytes into one update, with the reading
+// of its answer, and the request to a terminal too small to grow. Nothing else in the program
+// writes an escape sequence.
 //
 // Frames of the screen model become ECMA-48 bytes for a terminal whose top left 80 x 25 cells
 // are ours. The renderer remembers what the terminal shows and sends only what differs:
@@ -39,9 +40,11 @@ class TerminalRenderer {
 
   void setSynchronizedUpdate(bool supported) { options_.synchronizedUpdate = supported; }
 
-  // What the program sends when it takes the terminal: on the Linux console the bell's pitch
-  // and length, elsewhere the question whether frames can be grouped into one update.
-  std::string startSequence() const;
+  // What the program sends when it takes the terminal, which is `columns` x `rows` cells: on
+  // the Linux console the bell's pitch and length; elsewhere the question whether frames can be
+  // grouped into one update and, when the terminal is smaller than 80 x 25, the request to be
+  // made that size. It is sent once: a terminal made smaller later is not asked again.
+  std::string startSequence(int columns, int rows) const;
   // What puts the terminal's looks back when the program ends: the default pen, the cursor
   // shown, and what `startSequence` changed. After a signal or a crash a sequence cut off in
   // the middle is ended first, and the cursor goes below the program's 25 rows, so that the
