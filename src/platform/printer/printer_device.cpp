@@ -207,7 +207,7 @@ class DevicePrinterPort : public PrinterPort {
 
   std::unique_ptr<PrinterSystem> system_;
   std::vector<std::string> paths_;
-  int fd_ = -1;  // open from start-up until `initialise`, then only during a command
+  int fd_ = -1;                // open from start-up until `initialise`, then only during a command
   std::size_t sinceWait_ = 0;  // bytes handed over since the port last waited
   bool found_ = false;
   bool inCommand_ = false;  // a byte of the current command has been sent
