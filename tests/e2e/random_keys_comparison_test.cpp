@@ -19,7 +19,6 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -342,48 +341,6 @@ class PrinterFifo {
   std::mutex mutex_;
   std::string bytes_;
 };
-
-// The bytes the program has read so far; it reads nothing but its terminal.
-long long bytesRead(pid_t program) {
-  std::ifstream io("/proc/" + std::to_string(program) + "/io");
-  std::string name;
-  long long value = -1;
-  while (io >> name >> value) {
-    if (name == "rchar:") return value;
-  }
-  return -1;
-}
-
-// Whether the program has read every byte typed: its terminal holds nothing unread.
-bool readEverything(pid_t program) {
-  int terminal = open(("/proc/" + std::to_string(program) + "/fd/0").c_str(),
-                      O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (terminal < 0) return false;
-  int waiting = -1;
-  bool drained = ioctl(terminal, FIONREAD, &waiting) == 0 && waiting == 0;
-  close(terminal);
-  return drained;
-}
-
-// Whether the program waits for keys with nothing left to do: in ppoll without a time-out,
-// everything typed read. (A wait with a lone ESC in it has the escape time as its time-out.)
-bool waitsForKeys(pid_t program) {
-  std::ifstream syscall("/proc/" + std::to_string(program) + "/syscall");
-  long number = -1;
-  std::string fds, count, timeout;
-  if (!(syscall >> number >> fds >> count >> timeout) || number != SYS_ppoll ||
-      std::stoul(timeout, nullptr, 16) != 0) {
-    return false;
-  }
-  return readEverything(program);
-}
-
-std::string dumpOf(const TmuxHarness::Screen& rows) {
-  std::string text;
-  for (const std::string& row : rows)
-    text += "|" + row + "|\n";
-  return text;
-}
 
 class Comparison {
  public:

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -29,26 +28,6 @@ using namespace std::chrono_literals;
 constexpr auto kSoakTime = 60s;
 // What a batch of keys may take to be read and drawn, however odd the keys.
 constexpr auto kResponseTime = 10s;
-
-// Whether the program has read every byte typed and, with nothing left to do, waits for
-// more: in ppoll() without a time-out. (It reads the terminal during every wait, a beep's or
-// a pause's too, but those waits have a time-out.)
-bool waitsForKeys(pid_t program) {
-  std::ifstream syscall("/proc/" + std::to_string(program) + "/syscall");
-  long number = -1;
-  std::string fds, count, timeout;
-  if (!(syscall >> number >> fds >> count >> timeout) || number != SYS_ppoll ||
-      std::stoul(timeout, nullptr, 16) != 0) {
-    return false;
-  }
-  int terminal = open(("/proc/" + std::to_string(program) + "/fd/0").c_str(),
-                      O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (terminal < 0) return false;
-  int waiting = -1;
-  bool drained = ioctl(terminal, FIONREAD, &waiting) == 0 && waiting == 0;
-  close(terminal);
-  return drained;
-}
 
 // Random keys a person might hit: any letter but Y (which would end the run at the
 // terminate question), digits, Enter, ESC, Backspace, the function and cursor keys, Alt

@@ -1,10 +1,14 @@
 #pragma once
 
 // What the end-to-end tests of the real program share: the steps that bring it to a prompt,
-// keys typed a gap apart, a check of what the shell finds after it, and the same keys typed
-// on the terminal and on the screen model.
+// keys typed a gap apart, a check of what the shell finds after it, what the program is doing
+// (waiting for keys, having read them), and the same keys typed on the terminal and on the
+// screen model.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -116,6 +120,44 @@ inline void expectTerminalRestored(TmuxHarness& tmux) {
   EXPECT_EQ(tmux.waitForFile("stty.after"), tmux.waitForFile("stty.before"));
   EXPECT_TRUE(tmux.cursor().visible);
   EXPECT_TRUE(afterTextPlain(tmux));
+}
+
+// What the real program is doing, read from /proc.
+
+// The bytes the program has read so far; it reads nothing but its terminal.
+inline long long bytesRead(pid_t program) {
+  std::ifstream io("/proc/" + std::to_string(program) + "/io");
+  std::string name;
+  long long value = -1;
+  while (io >> name >> value) {
+    if (name == "rchar:") return value;
+  }
+  return -1;
+}
+
+// Whether the program has read every byte typed: its terminal holds nothing unread.
+inline bool readEverything(pid_t program) {
+  int terminal = open(("/proc/" + std::to_string(program) + "/fd/0").c_str(),
+                      O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (terminal < 0) return false;
+  int waiting = -1;
+  bool drained = ioctl(terminal, FIONREAD, &waiting) == 0 && waiting == 0;
+  close(terminal);
+  return drained;
+}
+
+// Whether the program waits for keys with nothing left to do: in ppoll without a time-out,
+// everything typed read. (It reads the terminal during every wait, a beep's or a pause's too,
+// but those waits have a time-out, and so has a wait with a lone ESC in it.)
+inline bool waitsForKeys(pid_t program) {
+  std::ifstream syscall("/proc/" + std::to_string(program) + "/syscall");
+  long number = -1;
+  std::string fds, count, timeout;
+  if (!(syscall >> number >> fds >> count >> timeout) || number != SYS_ppoll ||
+      std::stoul(timeout, nullptr, 16) != 0) {
+    return false;
+  }
+  return readEverything(program);
 }
 
 // Typing on the real terminal, and the same keys on the screen model.
