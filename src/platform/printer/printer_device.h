@@ -42,7 +42,7 @@ inline constexpr std::chrono::milliseconds kHeldDeviceRetryInterval{50};
 // A device that takes every byte at once never makes the program wait, and the program's
 // signals and keys come in only while it waits: so a command that has handed over this many
 // bytes without a wait takes them in, as a wait with no time would. At the pace of a null
-// device that is about every 0.4 ms, and one system call more for 512 bytes.
+// device that is about every 0.25 ms, and one system call more for 512 bytes.
 inline constexpr std::size_t kLookAroundBytes = 512;
 
 // The same over any system seam and list of paths.
