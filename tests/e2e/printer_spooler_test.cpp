@@ -694,6 +694,29 @@ TEST_F(PrinterSpoolerTest, KeysTypedWhileAJobIsFollowedComeOutAsTyped) {
   EXPECT_EQ(printer.received(), kThreeCopies);
 }
 
+// libcups runs on a thread of its own, which allocates from the program's heap. A heap of its
+// own would reserve 64 MiB of address space, three times what the program needs, and under a
+// limit on that (ulimit -v 20000 prints here) each of the thread's allocations would map pages
+// of its own and soon fail.
+TEST_F(PrinterSpoolerTest, PrintingTakesNoHeapOfItsOwn) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer reserves address space of its own";
+#endif
+  START_SERVER_OR_SKIP({{.isDefault = true}});
+  ASSERT_TRUE(startProgram());
+  ASSERT_TRUE(enterLabel());
+  tmux.typeText("P");
+  EXPECT_TRUE(fileHolds(cups.capture(), labelBytes(6)));
+  ASSERT_TRUE(showsQuantity(1));
+  std::string pid = contentsOf(tmux.folder() / "namespace.pid");
+  while (!pid.empty() && pid.back() == '\n')
+    pid.pop_back();
+  const std::string status = contentsOf("/proc/" + pid + "/status");
+  const std::size_t at = status.find("VmPeak:");
+  ASSERT_NE(at, std::string::npos) << status;
+  EXPECT_LT(std::stol(status.substr(at + 7)), 48 * 1024) << status.substr(at, 30);
+}
+
 TEST_F(PrinterSpoolerTest, DeviceFileWinsOverTheSpooler) {
   START_SERVER_OR_SKIP({{.isDefault = true}});
   const std::filesystem::path sink = tmux.folder() / "printed";

@@ -1,5 +1,6 @@
 #include "platform/printer/spooler/cups_thread.h"
 
+#include <malloc.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -16,11 +17,11 @@ namespace {
 
 // libcups's deepest calls keep buffers of 32 KiB on the stack, a few deep; the C library's name
 // lookup a few more. A small stack keeps the program within a tight address-space limit.
-constexpr std::size_t kStackSize = 1024 * 1024;
+constexpr std::size_t kStackSize = 512 * 1024;
 
 // How long the program's thread waits for this one to end when the port goes: time enough to
 // close the connections still open, not a name lookup's.
-constexpr std::chrono::milliseconds kEndLimit{500};
+constexpr std::chrono::milliseconds kEndLimit{100};
 
 // The call under way on the thread, for libcups's callbacks.
 thread_local const CupsThread::Call* tCurrentCall = nullptr;
@@ -47,6 +48,13 @@ std::unique_ptr<CupsThread> CupsThread::start(const WaitFunction& wait, Clock& c
   const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (fd < 0) return nullptr;
   auto shared = std::make_shared<Shared>(fd);
+
+#if defined(__GLIBC__)
+  // The thread allocates from the program's one heap. A heap of its own would reserve 64 MiB
+  // of address space; where a limit on that (ulimit -v) refuses it, the C library would map
+  // pages of their own for each of the thread's allocations instead, and soon run out.
+  mallopt(M_ARENA_MAX, 1);
+#endif
 
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) return nullptr;
