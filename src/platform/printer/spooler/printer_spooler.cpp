@@ -162,10 +162,7 @@ class SpoolerPrinterPort : public SpoolerPort {
 
   // Keeps the cancel of `job` for later, when the server can take it.
   void owe(const JobIdentity& job, bool documentTaken) {
-    pending_.emplace();
-    pending_->job = job;
-    pending_->documentTaken = documentTaken;
-    pending_->nextLook = clock_.now() + kCancelRetryInterval;
+    pending_ = PendingCancel{job, documentTaken, clock_.now() + kCancelRetryInterval, nullptr, {}};
   }
 
   // Hands a try at the owed cancel to the libcups thread.

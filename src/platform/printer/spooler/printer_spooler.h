@@ -24,11 +24,15 @@ namespace labelwright {
 // lost the job and given its id to another. A failed job is cancelled, so that it is not
 // printed later as well as the repeat the user makes. When the server cannot be asked, the
 // port keeps the cancel as its errand and tries again about once a second in the program's
-// waits, at the address the job was made through, and before the next job; a next command
-// fails while a job of ours is still queued that the server would not cancel. When the server
-// answers and refuses the cancel (it wants a password for it), the job may yet print: the
-// command is not reported as failed but goes on following the job until it has ended, and
-// reports what became of it.
+// waits, and before the next job, each time at the address the job was made through.
+//
+// A server that answers and refuses the cancel (it wants a password for it) keeps a job that
+// may yet print. The command is then not reported as failed: it goes on following the job
+// until it has ended, and reports what became of it. A cancel owed since the server fell
+// silent and refused once it answers again is asked again until the job has ended, and each
+// next command fails meanwhile, so that the job is not printed twice. A job that holds
+// nothing of its command (refused before the server took the whole document) prints nothing
+// of it, and its cancel is let go.
 //
 // libcups chooses the destination and the server as its other clients do, from LPDEST,
 // PRINTER, lpoptions, CUPS_SERVER and client.conf; libcups itself is loaded only at the first
