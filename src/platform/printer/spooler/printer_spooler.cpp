@@ -76,7 +76,6 @@ class SpoolerPrinterPort : public SpoolerPort {
   // later run.
   void run() override {
     if (!pending_ || job_ || busy_) return;
-    Busy busy(busy_);
     if (!pending_->inFlight) {
       startTry();
       return;
