@@ -3,11 +3,14 @@
 // arbitrary times between polls. Checks what must hold whatever the server says: a job is
 // never taken as printed, nor given up on, without a poll that shows it; a job that is not
 // ours is never cancelled; nothing times out before its limit; an owed cancel ends only a job
-// of ours that can still print.
+// of ours that can still print; a job the server would not cancel is waited for until it has
+// ended.
 //
 // Input: three bytes a poll, the last with its own reason byte when it reports the job:
 //   gap (the time since the previous poll, in tenths of a second), kind (the answer),
 //   detail (job state, printer state, uuid), [reason].
+// After the poll that decides the job, while the server answered and the job is to be
+// cancelled, one byte more: odd when the server refuses the cancel, and the polls go on.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -109,6 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Duration now{0};
   std::optional<Duration> firstLoss;
   std::optional<Duration> firstReport;
+  bool cannotCancel = false;
   while (input.has(3)) {
     now += std::chrono::milliseconds(100) * input.next();
     const std::uint8_t kind = input.next();
@@ -129,6 +133,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         poll.report.queue != QueueState::Stopped && !holdsAnyUp(poll.report)) {
       check(!end, "a job printing without a problem is waited for");
     }
+    if (cannotCancel && ours && poll.report.job && !hasEnded(*poll.report.job)) {
+      check(!end, "a job the server would not cancel is waited for until it has ended");
+    }
     if (!end) continue;
 
     const JobEnd& decided = *end;
@@ -138,7 +145,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 (poll.answer == JobAnswer::NotFound && !firstLoss),
             "a job is printed only when it completed, or a server that never went away forgot it");
     } else if (!decided.cancel) {
-      check(!ours, "our job that failed is cancelled");
+      check(!ours || (cannotCancel && poll.report.job && hasEnded(*poll.report.job)),
+            "our job that failed is cancelled, unless it has ended");
       check(poll.answer == JobAnswer::Reported || (poll.answer == JobAnswer::NotFound && firstLoss),
             "a job is left alone only when it is another's or was lost with the server");
     }
@@ -149,6 +157,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (decided.status.timedOut && poll.answer == JobAnswer::Reported) {
       check(holdsAnyUp(poll.report) && now - *firstReport >= kLimit,
             "a held-up job times out only after the hold-up limit");
+    }
+    if (!cannotCancel && decided.cancel && poll.answer == JobAnswer::Reported && input.has(1) &&
+        input.next() % 2 == 1) {
+      follower.cannotCancel();
+      cannotCancel = true;
+      continue;
     }
     break;
   }

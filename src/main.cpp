@@ -31,7 +31,9 @@ int main() {
     Screen screen(terminal, tone, terminal, terminal);
     Keyboard keyboard(screen, terminal);
     // The one wait of the printer ports: the frame is shown, then the terminal waits, taking in
-    // keys, for the device or the time-out.
+    // keys, for the device or the time-out. The calls loop here: the terminal's waits run the
+    // printer port's errand, and the port's waits are this one (see platform/errand.h for where
+    // the loop is cut).
     WaitFunction printerWait = [&screen, &terminal](int fd, short events,
                                                     std::chrono::milliseconds timeout) {
       screen.present();
@@ -42,7 +44,7 @@ int main() {
     Printer printer(chosen.port.get());
     int status = runWorkflow(screen, keyboard, printer);
     // What the printer's port still has to do gets a last try before the program goes.
-    if (chosen.errand != nullptr && chosen.errand->dueAt()) chosen.errand->run();
+    if (chosen.errand != nullptr) chosen.errand->finish();
     session.end();
     return status;
   } catch (const std::exception& error) {

@@ -163,6 +163,42 @@ TEST(JobFollowingTest, EachRunOfPollsEndsAsItShould) {
   }
 }
 
+// A job the server would not cancel is waited for, whatever holds it up, until the server
+// reports its end; only a server that cannot be asked about it ends the wait before that.
+TEST(JobFollowingTest, AJobTheServerWouldNotCancelIsFollowedUntilItEnds) {
+  struct Case {
+    const char* name;
+    JobPoll last;
+    std::optional<JobEnd> end;
+  };
+  const Case cases[] = {
+      {"printed at last", reported(JobState::Completed), JobEnd{kPrinted, false}},
+      {"cancelled by someone", reported(JobState::Canceled), JobEnd{kFault, false}},
+      {"aborted", reported(JobState::Aborted), JobEnd{kFault, false}},
+      {"still off line", reported(JobState::Processing, QueueState::Processing, {"offline"}),
+       std::nullopt},
+      {"printer stopped", reported(JobState::Pending, QueueState::Stopped), std::nullopt},
+      {"held", reported(JobState::Held, QueueState::Idle), std::nullopt},
+      {"gone", answered(JobAnswer::NotFound), JobEnd{kPrinted, false}},
+      {"id given to another job",
+       reported(JobState::Held, QueueState::Idle, {}, "urn:uuid:another"), JobEnd{kFault, false}},
+      {"server silent", answered(JobAnswer::Silent), JobEnd{kTimedOut, true}},
+  };
+  const JobPoll offline = reported(JobState::Processing, QueueState::Processing, {"offline"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JobFollower follower(kOurs, 10s, 10s);
+    ASSERT_EQ(follower.observe(offline, 0s), std::nullopt);
+    ASSERT_EQ(follower.observe(offline, 10s), (JobEnd{kTimedOut, true}));
+    follower.cannotCancel();
+    // The problem goes on for a minute without deciding anything.
+    for (auto time = 10s; time <= 70s; time += 1s) {
+      ASSERT_EQ(follower.observe(offline, time), std::nullopt);
+    }
+    EXPECT_EQ(follower.observe(c.last, 71s), c.end);
+  }
+}
+
 TEST(JobFollowingTest, AnOwedCancelEndsOnlyAJobThatIsOursAndCanStillPrint) {
   struct Case {
     const char* name;

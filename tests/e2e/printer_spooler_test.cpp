@@ -1,6 +1,7 @@
 // The real program printing through a real CUPS server when there is no printer device. Each
 // test starts its own cupsd (cups_server.h) and runs the program in a private mount namespace
-// without /dev/lp0, pointed at that server by CUPS_SERVER.
+// without /dev/lp0, pointed at that server by CUPS_SERVER: its socket, or its TCP port by name,
+// with the name lookups the test sets up in that namespace (name_lookup.h).
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "cups_server.h"
+#include "name_lookup.h"
 #include "printer_namespace.h"
 #include "printer_program.h"
 #include "tmux_harness.h"
@@ -128,8 +131,9 @@ class PrinterSpoolerTest : public PrinterProgramTest {
   }
 
   // Starts cupsd with `queues`; a cupsd that cannot run here skips the test.
-  ::testing::AssertionResult startServer(const std::vector<CupsServer::Queue>& queues) {
-    return cups.start(queues);
+  ::testing::AssertionResult startServer(const std::vector<CupsServer::Queue>& queues,
+                                         const CupsServer::Options& options = {}) {
+    return cups.start(queues, options);
   }
 
   // The program with no printer device, pointed at the test's server.
@@ -148,9 +152,10 @@ class PrinterSpoolerTest : public PrinterProgramTest {
 
   // The run of three copies spooled as the server's job "labels-1", which waits for the
   // printer until `cups.releasePrinting()`.
-  ::testing::AssertionResult threeCopiesWaitingForThePrinter() {
+  ::testing::AssertionResult threeCopiesWaitingForThePrinter(
+      const std::string& environment = "", const std::string& program = LABELWRIGHT_EXECUTABLE) {
     cups.holdPrinting();
-    if (auto started = startWithThreeCopies(); !started) return started;
+    if (auto started = startWithThreeCopies(environment, program); !started) return started;
     tmux.typeText("P");
     if (unfinished("labels-1")) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "no job labels-1 waits\n" << cups.unfinishedJobs();
@@ -162,6 +167,7 @@ class PrinterSpoolerTest : public PrinterProgramTest {
     bool messageSeen = false;
     if (!tmux.waitFor(
             [&](const TmuxHarness::Screen& screen) {
+              lookForAPrompt(screen);
               messageSeen =
                   messageSeen || screen[15].find("Printer unavailable") != std::string::npos;
               return quantityShown(screen) == 1 && screen[15].find("Printing") == std::string::npos;
@@ -171,6 +177,14 @@ class PrinterSpoolerTest : public PrinterProgramTest {
     }
     if (messageSeen) return ::testing::AssertionFailure() << "\"Printer unavailable\" was shown";
     return ::testing::AssertionSuccess();
+  }
+
+  // Whether libcups's password prompt ("Password for root on localhost? ") was on the screen
+  // at any look of the waits below.
+  bool promptSeen = false;
+  void lookForAPrompt(const TmuxHarness::Screen& screen) {
+    for (const std::string& row : screen)
+      promptSeen = promptSeen || row.find("Password") != std::string::npos;
   }
 
   // Presses `key` and waits for "Printer unavailable ..."; returns how long that took, and
@@ -189,6 +203,7 @@ class PrinterSpoolerTest : public PrinterProgramTest {
                     std::optional<int>* quantityDuring = nullptr) {
     return tmux.waitFor(
         [&](const TmuxHarness::Screen& screen) {
+          lookForAPrompt(screen);
           if (screen[15].find("Printer unavailable ...") == std::string::npos) return false;
           if (quantityDuring != nullptr) *quantityDuring = quantityShown(screen);
           return true;
@@ -402,12 +417,34 @@ TEST_F(PrinterSpoolerTest, JobOfAServerThatFrozeIsCancelledBeforeTheNextJob) {
   EXPECT_TRUE(showsQuantity(3));
 }
 
+// How the program reaches the server: by its socket, or over TCP by the name `localhost`,
+// which gives ::1 first while the server listens on 127.0.0.1 alone.
+struct ServerReach {
+  const char* name;
+  bool tcp;
+};
+
+void PrintTo(const ServerReach& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class OwedCancelTest : public PrinterSpoolerTest,
+                       public ::testing::WithParamInterface<ServerReach> {
+ protected:
+  std::string environment() const { return GetParam().tcp ? cups.serverAt("localhost") : ""; }
+  std::string program() {
+    if (!GetParam().tcp) return LABELWRIGHT_EXECUTABLE;
+    return withEtcFiles(tmux.folder(), {kLocalhostIPv6First});
+  }
+};
+
 // A server that the frozen one's job is still owed a cancel by is told as soon as it
 // answers again, without waiting for the next command: else the job would print meanwhile,
-// and then again when the user prints the copies owed.
-TEST_F(PrinterSpoolerTest, OwedCancelReachesAServerThatAnswersAgainWithoutAKey) {
-  START_SERVER_OR_SKIP({{.isDefault = true}});
-  ASSERT_TRUE(threeCopiesWaitingForThePrinter());
+// and then again when the user prints the copies owed. The cancel goes where the job was made:
+// not to ::1, where nothing listens, but to 127.0.0.1.
+TEST_P(OwedCancelTest, ReachesAServerThatAnswersAgainWithoutAKey) {
+  START_SERVER_OR_SKIP({{.isDefault = true}}, {.tcp = GetParam().tcp});
+  ASSERT_TRUE(threeCopiesWaitingForThePrinter(environment(), program()));
   cups.freeze();
   ASSERT_TRUE(messageShown(3 * kSpoolerTimeout)) << tmux.dump();
   EXPECT_TRUE(showsQuantity(3));
@@ -421,6 +458,171 @@ TEST_F(PrinterSpoolerTest, OwedCancelReachesAServerThatAnswersAgainWithoutAKey) 
   EXPECT_TRUE(showsQuantity(1));
   EXPECT_TRUE(fileHolds(cups.capture(), kThreeCopies));
   EXPECT_EQ(cups.unfinishedJobs(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Spooler, OwedCancelTest,
+                         ::testing::Values(ServerReach{"OverTheSocket", false},
+                                           ServerReach{"ToLocalhostOverTcp", true}),
+                         [](const ::testing::TestParamInfo<ServerReach>& caseInfo) {
+                           return caseInfo.param.name;
+                         });
+
+// A job held up by a printer that is off line, on a server named `localhost` that listens on
+// 127.0.0.1 alone while the name gives ::1 first: after the time-out the job is cancelled
+// where it was made, so that nothing of it prints once the printer is back, and the repeat
+// prints the run once.
+TEST_F(PrinterSpoolerTest, HeldUpJobOnLocalhostIsCancelledAndTheRepeatPrintsOnce) {
+  START_SERVER_OR_SKIP({{.isDefault = true}}, {.tcp = true});
+  cups.takePrinterOffline();
+  ASSERT_TRUE(startWithThreeCopies(cups.serverAt("localhost"),
+                                   withEtcFiles(tmux.folder(), {kLocalhostIPv6First})));
+  std::optional<Clock::duration> after = failureAfter("P", 3 * kSpoolerTimeout);
+  ASSERT_TRUE(after) << tmux.dump();
+  EXPECT_GE(*after, kSpoolerTimeout - 500ms);
+  EXPECT_TRUE(showsQuantity(3));
+  EXPECT_TRUE(unfinished("labels-1", false, 5s)) << cups.unfinishedJobs();
+
+  // The printer is back: a job the server still held would print now.
+  cups.bringPrinterBack();
+  EXPECT_TRUE(unfinished("labels-1", false)) << cups.unfinishedJobs();
+  EXPECT_EQ(contentsOf(cups.capture()), "");
+  tmux.typeText("P");
+  EXPECT_TRUE(showsQuantity(1));
+  EXPECT_TRUE(unfinished("labels-2", false)) << cups.unfinishedJobs();
+  EXPECT_EQ(contentsOf(cups.capture()), kThreeCopies);
+}
+
+// A server that wants a password for a job, reached over TCP (on its socket cupsd knows its
+// client's user without one): the program has no password and asks for none, so the command
+// fails at its first byte as with a missing printer. Nothing but the program's own frames
+// reaches the screen, and no job is left.
+TEST_F(PrinterSpoolerTest, ServerThatWantsAPasswordForJobsFailsTheFirstByteWithoutAPrompt) {
+  START_SERVER_OR_SKIP({{.isDefault = true}}, {.tcp = true, .passwordFor = {"Create-Job"}});
+  ASSERT_TRUE(startWithThreeCopies(cups.serverAt("localhost")));
+  const TmuxHarness::Screen before = tmux.capture();
+
+  std::optional<int> shown;
+  std::optional<Clock::duration> after = failureAfter("P", kSpoolerTimeout, &shown);
+  ASSERT_TRUE(after) << tmux.dump();
+  EXPECT_LT(*after, kSpoolerTimeout / 2);
+  EXPECT_EQ(shown, 2);
+  EXPECT_TRUE(showsQuantity(3));
+  EXPECT_FALSE(promptSeen);
+  EXPECT_EQ(tmux.capture(), before) << tmux.dump();
+  EXPECT_EQ(cups.unfinishedJobs(), "");
+  EXPECT_EQ(cups.finishedJobs(), 0);
+  EXPECT_FALSE(std::filesystem::exists(cups.capture()));
+}
+
+// A server that wants a password to cancel a job, as a shared server's default policy does
+// for a client it cannot tie to its user. The printer is off line past the time-out: the
+// program's cancel is refused, so the job would print once the printer is back. The program
+// does not report a failure then, but goes on following the job, taking keys, until it ends,
+// and reports what became of it: printed once the printer is back, or failed when someone
+// cancels it from elsewhere.
+struct RefusedCancelCase {
+  const char* name;
+  std::function<void(CupsServer&)> then;
+  bool printed;
+};
+
+void PrintTo(const RefusedCancelCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class RefusedCancelTest : public PrinterSpoolerTest,
+                          public ::testing::WithParamInterface<RefusedCancelCase> {};
+
+TEST_P(RefusedCancelTest, JobIsFollowedUntilItEnds) {
+  const RefusedCancelCase& c = GetParam();
+  START_SERVER_OR_SKIP({{.isDefault = true}}, {.tcp = true, .passwordFor = {"Cancel-Job"}});
+  cups.takePrinterOffline();
+  ASSERT_TRUE(startWithThreeCopies(cups.serverAt("localhost")));
+  tmux.typeText("P");
+  bool refused = false;
+  bool reported = false;
+  tmux.waitFor(
+      [&](const TmuxHarness::Screen& screen) {
+        lookForAPrompt(screen);
+        reported = screen[15].find("Printer unavailable") != std::string::npos;
+        const std::string log = cups.accessLog();
+        refused =
+            log.find(" 401 ") != std::string::npos && log.find("Cancel-Job") != std::string::npos;
+        return refused || reported || promptSeen;
+      },
+      3 * kSpoolerTimeout);
+  ASSERT_FALSE(promptSeen) << tmux.dump();
+  ASSERT_FALSE(reported) << "reported as failed while the job stays queued\n" << tmux.dump();
+  ASSERT_TRUE(refused) << "no cancel was refused\n" << cups.accessLog() << tmux.dump();
+  EXPECT_NE(tmux.row(16).find("Printing ....."), std::string::npos) << tmux.dump();
+  EXPECT_TRUE(unfinished("labels-1"));
+
+  c.then(cups);
+  if (c.printed) {
+    EXPECT_TRUE(printedWithoutAMessage(3 * kSpoolerTimeout));
+    EXPECT_EQ(contentsOf(cups.capture()), kThreeCopies);
+  } else {
+    EXPECT_TRUE(messageShown(kSpoolerTimeout)) << tmux.dump();
+    EXPECT_TRUE(showsQuantity(3));
+    EXPECT_EQ(contentsOf(cups.capture()), "");
+  }
+  EXPECT_EQ(cups.unfinishedJobs(), "");
+  EXPECT_FALSE(promptSeen);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spooler, RefusedCancelTest,
+    ::testing::Values(RefusedCancelCase{"PrintedOnceThePrinterIsBack",
+                                        [](CupsServer& cups) { cups.bringPrinterBack(); }, true},
+                      // On its socket the server takes a cancel from the user who made the job.
+                      RefusedCancelCase{"CancelledFromElsewhere",
+                                        [](CupsServer& cups) {
+                                          cups.client({"cancel", "labels-1"});
+                                        },
+                                        false}),
+    [](const ::testing::TestParamInfo<RefusedCancelCase>& caseInfo) {
+      return caseInfo.param.name;
+    });
+
+// A server name that the name server never answers for. The program waits for the lookup in
+// its one wait, taking in keys: the failure comes at the time-out, not when the lookup gives
+// up (30 s here).
+TEST_F(PrinterSpoolerTest, ServerNameWhoseLookupHangsFailsAtTheTimeOut) {
+  SilentNameServer names;
+  ASSERT_TRUE(names.ready()) << "no loopback address for a name server";
+  ASSERT_TRUE(startWithThreeCopies("CUPS_SERVER=printhost.invalid",
+                                   withEtcFiles(tmux.folder(), names.etcFiles())));
+  std::optional<Clock::duration> after = failureAfter("P", 3 * kSpoolerTimeout);
+  ASSERT_TRUE(after) << tmux.dump();
+  EXPECT_TRUE(names.asked());
+  EXPECT_GE(*after, kSpoolerTimeout - 500ms);
+  EXPECT_LT(*after, kSpoolerTimeout + 5s);
+  EXPECT_TRUE(showsQuantity(3));
+}
+
+// The interrupt key typed while the name is looked up takes effect at once: the beep of the
+// failure at the time-out stops the program with "*Break", as for a printer that is off line.
+TEST_F(PrinterSpoolerTest, InterruptKeyTypedWhileTheNameIsLookedUpStopsTheProgramAtTheBeep) {
+  SilentNameServer names;
+  ASSERT_TRUE(names.ready()) << "no loopback address for a name server";
+  const std::string program = withEtcFiles(tmux.folder(), names.etcFiles());
+  ASSERT_TRUE(tmux.startRecorded("env " + cups.environment("CUPS_SERVER=printhost.invalid") + " " +
+                                 withPrinter(tmux, std::nullopt, program)));
+  ASSERT_TRUE(typeLabel(tmux, kJaneDoeFields));
+  const auto pressed = Clock::now();
+  tmux.typeText("P");
+  ASSERT_TRUE(tmux.waitFor([&](const TmuxHarness::Screen&) { return names.asked(); }))
+      << "the name was not looked up\n"
+      << tmux.dump();
+  tmux.sendKeys({"C-c"});
+  EXPECT_EQ(tmux.waitForFile("status", 3 * kSpoolerTimeout), "130\n") << tmux.dump();
+  EXPECT_LT(Clock::now() - pressed, kSpoolerTimeout + 5s);
+  EXPECT_TRUE(tmux.waitFor([](const TmuxHarness::Screen& screen) {
+    for (const std::string& row : screen) {
+      if (row.rfind("*Break", 0) == 0) return true;
+    }
+    return false;
+  })) << tmux.dump();
 }
 
 // A server stopped and started again while the job waits for the printer keeps the job and
@@ -490,6 +692,29 @@ TEST_F(PrinterSpoolerTest, KeysTypedWhileAJobIsFollowedComeOutAsTyped) {
   ASSERT_NE(printer.received(), kThreeCopies) << "the job ended before the keys were typed";
   EXPECT_TRUE(tmux.waitForText(1, "** Program compliments of **", 30s)) << tmux.dump();
   EXPECT_EQ(printer.received(), kThreeCopies);
+}
+
+// libcups runs on a thread of its own, which allocates from the program's heap. A heap of its
+// own would reserve 64 MiB of address space, three times what the program needs, and under a
+// limit on that (ulimit -v 20000 prints here) each of the thread's allocations would map pages
+// of its own and soon fail.
+TEST_F(PrinterSpoolerTest, PrintingTakesNoHeapOfItsOwn) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer reserves address space of its own";
+#endif
+  START_SERVER_OR_SKIP({{.isDefault = true}});
+  ASSERT_TRUE(startProgram());
+  ASSERT_TRUE(enterLabel());
+  tmux.typeText("P");
+  EXPECT_TRUE(fileHolds(cups.capture(), labelBytes(6)));
+  ASSERT_TRUE(showsQuantity(1));
+  std::string pid = contentsOf(tmux.folder() / "namespace.pid");
+  while (!pid.empty() && pid.back() == '\n')
+    pid.pop_back();
+  const std::string status = contentsOf("/proc/" + pid + "/status");
+  const std::size_t at = status.find("VmPeak:");
+  ASSERT_NE(at, std::string::npos) << status;
+  EXPECT_LT(std::stol(status.substr(at + 7)), 48 * 1024) << status.substr(at, 30);
 }
 
 TEST_F(PrinterSpoolerTest, DeviceFileWinsOverTheSpooler) {

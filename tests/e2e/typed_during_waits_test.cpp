@@ -1,9 +1,9 @@
 // Keys typed while the real program is busy: in a message's pause, in the beeps of an
-// over-long field, while a stalled printer or a frozen spooler is waited for, and in the
-// sign-off. They come out exactly as typed, an ESC typed 0.3 s before a letter included (read
-// together after the wait, the two would be Alt with the letter), and what is typed during the
-// sign-off never reaches the shell: the wrapper takes whatever input the program left in the
-// terminal, as the shell would read it next.
+// over-long field, while a stalled printer, a frozen spooler or the lookup of the spooler's
+// name is waited for, and in the sign-off. They come out exactly as typed, an ESC typed 0.3 s
+// before a letter included (read together after the wait, the two would be Alt with the letter),
+// and what is typed during the sign-off never reaches the shell: the wrapper takes whatever input
+// the program left in the terminal, as the shell would read it next.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include <string>
 
 #include "cups_server.h"
+#include "name_lookup.h"
 #include "printer_namespace.h"
 #include "program_in_tmux.h"
 #include "tmux_harness.h"
@@ -38,14 +39,16 @@ using namespace std::chrono_literals;
   return escapeAndYesEndTheProgram(tmux);
 }
 
-// What a wait needs of the machine besides tmux.
-enum class Needs { Nothing, PrinterNamespace, Spooler };
+// What a wait needs of the machine besides tmux: a spooler port in the program and a private
+// namespace for it, and for `Spooler` a print server too.
+enum class Needs { Nothing, PrinterNamespace, SpoolerPort, Spooler };
 
 // What the waits are set up with.
 struct Machine {
   TmuxHarness tmux;
   std::optional<StalledFifo> fifo;
   CupsServer cups;  // started only for the spooler
+  SilentNameServer names;
 };
 
 using Check = std::function<::testing::AssertionResult(TmuxHarness&)>;
@@ -137,6 +140,34 @@ const WaitCase kWaits[] = {
                                             << tmux.dump();
      },
      failureThenEscapeAndYes},
+    // The spooler's server has a name that the name server never answers for: P's first byte
+    // waits 10 s for the lookup, which libcups makes on a thread of its own while the program
+    // goes on taking in keys.
+    {"WhileTheSpoolersNameIsLookedUp", Needs::SpoolerPort,
+     [](Machine& m) {
+       if (!m.names.ready()) return ::testing::AssertionFailure() << "no name server";
+       const std::string program = withEtcFiles(m.tmux.folder(), m.names.etcFiles());
+       if (!m.tmux.startRecorded("env " + m.cups.environment("CUPS_SERVER=printhost.invalid") +
+                                     " " + withPrinter(m.tmux, std::nullopt, program),
+                                 {.readLeftover = true})) {
+         return ::testing::AssertionFailure() << "tmux did not start";
+       }
+       if (auto entered = typeLabel(m.tmux, kJaneDoeFields); !entered) return entered;
+       m.tmux.typeText("P");
+       if (m.tmux.waitFor([&](const TmuxHarness::Screen&) { return m.names.asked(); })) {
+         return ::testing::AssertionSuccess();
+       }
+       return ::testing::AssertionFailure() << "the name was not looked up\n" << m.tmux.dump();
+     },
+     500ms,
+     [](TmuxHarness& tmux) -> ::testing::AssertionResult {
+       if (tmux.row(16).find("Printer unavailable") == std::string::npos) {
+         return ::testing::AssertionSuccess();
+       }
+       return ::testing::AssertionFailure() << "the wait ended before the keys were typed\n"
+                                            << tmux.dump();
+     },
+     failureThenEscapeAndYes},
 };
 
 class TypedDuringWaitsTest : public ::testing::TestWithParam<WaitCase> {
@@ -147,10 +178,12 @@ class TypedDuringWaitsTest : public ::testing::TestWithParam<WaitCase> {
 TEST_P(TypedDuringWaitsTest, EscapeAndALetterAreTwoKeys) {
   const WaitCase& c = GetParam();
   if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
-  if (c.needs == Needs::Spooler) {
+  if (c.needs == Needs::Spooler || c.needs == Needs::SpoolerPort) {
 #if !LABELWRIGHT_SPOOLER
     GTEST_SKIP() << "built without the spooler port (cups/cups.h was not found)";
 #endif
+  }
+  if (c.needs == Needs::Spooler) {
     if (auto refusal = CupsServer::refusal()) GTEST_SKIP() << *refusal;
   }
   if (c.needs != Needs::Nothing) {

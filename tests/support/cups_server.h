@@ -1,11 +1,11 @@
 #pragma once
 
 // A private CUPS server for one test: the cupsd that tests/support/private_cupsd.sh sets up in
-// a temporary folder of its own, listening only on a unix socket there. Its queues are raw
-// queues whose device is either that script's capture backend, which appends each job's
-// bytes to a file, or CUPS's own socket backend. Programs are pointed at it with
-// `environment()`; the server is stopped when the object goes, and it dies with the test
-// process too.
+// a temporary folder of its own, listening on a unix socket there, and when asked on a free
+// TCP port of 127.0.0.1 as well. Its queues are raw queues whose device is either that
+// script's capture backend, which appends each job's bytes to a file, or CUPS's own socket
+// backend. Programs are pointed at it with `environment()`; the server is stopped when the
+// object goes, and it dies with the test process too.
 //
 //   CupsServer cups;
 //   if (auto refusal = CupsServer::refusal()) GTEST_SKIP() << *refusal;
@@ -14,6 +14,7 @@
 //   contentsOf(cups.capture("labels"))
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
@@ -52,6 +53,15 @@ class CupsServer {
     std::string errorPolicy{};
     // The device; empty means the capture backend writing to `capture(name)`.
     std::string deviceUri{};
+  };
+
+  // How the server is set up besides its queues.
+  struct Options {
+    // Listens on a free TCP port of 127.0.0.1 too (`tcpPort()`).
+    bool tcp = false;
+    // The IPP operations (Create-Job, Cancel-Job, ...) that want a password from a client that
+    // comes over TCP. On the socket cupsd knows its client's user without one.
+    std::vector<std::string> passwordFor{};
   };
 
   static constexpr std::chrono::seconds kStartDeadline{30};
@@ -103,6 +113,14 @@ class CupsServer {
            " HOME=" + shellQuote((folder_ / "home").string()) + (more.empty() ? "" : " " + more);
   }
 
+  // The TCP port the server listens on besides its socket, when started with `tcp`.
+  int tcpPort() const { return tcpPort_; }
+  // The words for env(1) that point a client at this server's TCP port under the name `host`
+  // ("localhost", "127.0.0.1"), to go after `environment()`'s.
+  std::string serverAt(const std::string& host) const {
+    return "CUPS_SERVER=" + host + ":" + std::to_string(tcpPort_);
+  }
+
   // Runs a CUPS client program (lpstat, cupsenable, ...) against this server.
   CommandResult client(const std::vector<std::string>& argv) const {
     const char* path = getenv("PATH");
@@ -128,8 +146,19 @@ class CupsServer {
 
   // Writes the configuration with `queues` and starts cupsd; waits until it listens.
   ::testing::AssertionResult start(const std::vector<Queue>& queues) {
+    return start(queues, Options{});
+  }
+  ::testing::AssertionResult start(const std::vector<Queue>& queues, const Options& options) {
     if (folder_.empty()) return ::testing::AssertionFailure() << "no temporary folder";
-    std::vector<std::string> arguments{folder_.string()};
+    std::vector<std::string> arguments;
+    if (options.tcp) {
+      tcpPort_ = freeTcpPort();
+      if (tcpPort_ <= 0) return ::testing::AssertionFailure() << "no free TCP port";
+      arguments.insert(arguments.end(), {"--listen", "127.0.0.1:" + std::to_string(tcpPort_)});
+    }
+    for (const std::string& operation : options.passwordFor)
+      arguments.insert(arguments.end(), {"--auth", operation});
+    arguments.push_back(folder_.string());
     for (const Queue& queue : queues) {
       std::string argument = queue.name;
       if (queue.isDefault) argument += ",default";
@@ -152,6 +181,15 @@ class CupsServer {
   }
   void releasePrinting(const std::string& name = "labels") const {
     std::filesystem::remove(capture(name).string() + ".hold");
+  }
+  // While off line, the printer of queue `name` takes no job, and its backend says so: the
+  // queue's state reasons hold "offline-report", as for a printer switched off. A job then
+  // waits, and prints once the printer is back.
+  void takePrinterOffline(const std::string& name = "labels") const {
+    std::ofstream(capture(name).string() + ".offline").close();
+  }
+  void bringPrinterBack(const std::string& name = "labels") const {
+    std::filesystem::remove(capture(name).string() + ".offline");
   }
   // The next job of queue `name` writes its first 100 bytes and fails, as a printer that
   // breaks down in the middle of a job.
@@ -216,6 +254,10 @@ class CupsServer {
     pid_ = -1;
   }
 
+  // The requests the server has taken, one a line: the client, the HTTP request and status,
+  // and the IPP operation ("... \"POST / HTTP/1.1\" 401 169 Cancel-Job successful-ok").
+  std::string accessLog() const { return contents(folder_ / "log" / "access_log"); }
+
   std::string logTail() const {
     std::string all =
         contents(folder_ / "log" / "cupsd.out") + contents(folder_ / "log" / "error_log");
@@ -256,6 +298,24 @@ class CupsServer {
     return ::testing::AssertionSuccess();
   }
 
+  // A TCP port of 127.0.0.1 that nothing listens on: the kernel's pick for a socket bound to
+  // port 0, which is let go again for cupsd to take.
+  static int freeTcpPort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = -1;
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+      port = ntohs(address.sin_port);
+    }
+    close(fd);
+    return port;
+  }
+
   static std::string contents(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -294,6 +354,7 @@ class CupsServer {
 
   std::filesystem::path folder_;
   pid_t pid_ = -1;
+  int tcpPort_ = 0;
   bool frozen_ = false;
   int submitted_ = 0;
 };

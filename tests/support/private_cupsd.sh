@@ -1,15 +1,22 @@
 #!/bin/sh
 # A private CUPS server in FOLDER: its own cupsd with its ServerRoot, spool, logs, cache and
-# state there, listening only on the unix socket FOLDER/cups.sock, with browsing and the web
-# interface off. Shared by the end-to-end tests (tests/support/cups_server.h) and the bench
-# (bench/private_cups.py).
+# state there, listening on the unix socket FOLDER/cups.sock (and on a TCP address when asked),
+# with browsing and the web interface off. Shared by the end-to-end tests
+# (tests/support/cups_server.h) and the bench (bench/private_cups.py).
 #
 #   private_cupsd.sh --check
 #       prints why no private cupsd can run on this machine, and fails, if it cannot
-#   private_cupsd.sh [--log-level LEVEL] FOLDER QUEUE...
+#   private_cupsd.sh [OPTION...] FOLDER QUEUE...
 #       writes the configuration with the queues and runs cupsd
 #   private_cupsd.sh --again FOLDER
 #       runs cupsd again on the configuration, jobs and state a stopped or killed one left
+#
+# The options:
+#   --log-level LEVEL   cupsd's LogLevel (info if not given)
+#   --listen ADDRESS    listens on ADDRESS (e.g. 127.0.0.1:8631) as well as on the socket
+#   --auth OPERATION    the IPP operation OPERATION (e.g. Create-Job) wants Basic
+#                       authentication from a client reached over TCP; may be repeated. On the
+#                       socket cupsd knows its client's user without a password.
 #
 # A QUEUE is a raw queue: its NAME, then any of these, each after a comma:
 #   default             the default destination
@@ -52,22 +59,27 @@ find_server_bin() {
   return 1
 }
 
-usage="usage: $0 --check | [--log-level LEVEL] FOLDER QUEUE... | --again FOLDER"
+usage="usage: $0 --check | [OPTION...] FOLDER QUEUE... | --again FOLDER"
 if [ "${1-}" = --check ]; then
   for look in find_cupsd find_server_bin; do
     found=$($look) || { echo "$found"; exit 1; }
   done
   exit 0
 fi
-again=false log_level=info
+again=false log_level=info listen="" auth=""
 if [ "${1-}" = --again ]; then
   again=true
   shift
-elif [ "${1-}" = --log-level ]; then
-  [ $# -ge 2 ] || fail "$usage"
-  log_level=$2
-  shift 2
 fi
+while ! $again && [ $# -ge 2 ]; do
+  case $1 in
+    --log-level) log_level=$2 ;;
+    --listen) listen="$listen $2" ;;
+    --auth) auth="$auth $2" ;;
+    *) break ;;
+  esac
+  shift 2
+done
 [ $# -ge 1 ] || fail "$usage"
 folder=$1
 shift
@@ -93,14 +105,20 @@ ln -sf "$server_bin/daemon/cups-exec" "$folder/bin/daemon/cups-exec"
 ln -sf "$server_bin/backend/socket" "$folder/bin/backend/socket"
 
 # capture:PATH appends each job's bytes to PATH. While a file PATH.hold exists a job waits
-# before it writes, as a printer that is busy. While a file PATH.fail exists the next job
-# writes only its first 100 bytes, removes PATH.fail and fails, as a printer that breaks down
-# in the middle of a job.
+# before it writes, as a printer that is busy. While a file PATH.offline exists a job waits
+# before it writes and the printer's state reasons say it is off line, as a backend reports a
+# printer switched off. While a file PATH.fail exists the next job writes only its first 100
+# bytes, removes PATH.fail and fails, as a printer that breaks down in the middle of a job.
 cat >"$folder/bin/backend/capture" <<'BACKEND'
 #!/bin/sh
 if [ $# -eq 0 ]; then echo 'direct capture "Unknown" "Labelwright capture"'; exit 0; fi
 file=${DEVICE_URI#capture:}
 while [ -e "$file.hold" ]; do sleep 0.05; done
+if [ -e "$file.offline" ]; then
+  echo "STATE: +offline-report" >&2
+  while [ -e "$file.offline" ]; do sleep 0.05; done
+  echo "STATE: -offline-report" >&2
+fi
 if [ -e "$file.fail" ]; then
   rm -f "$file.fail"
   head -c 100 "${6:--}" >> "$file"
@@ -129,9 +147,13 @@ chmod 0700 "$folder/bin/backend/capture"
   fi
 } >"$folder/etc/cups-files.conf"
 
-cat >"$folder/etc/cupsd.conf" <<CONF
-LogLevel $log_level
-Listen $folder/cups.sock
+{
+  echo "LogLevel $log_level"
+  echo "Listen $folder/cups.sock"
+  for address in $listen; do
+    echo "Listen $address"
+  done
+  cat <<'CONF'
 Browsing No
 BrowseLocalProtocols none
 WebInterface No
@@ -142,11 +164,18 @@ Order allow,deny
 Allow all
 </Location>
 <Policy default>
+CONF
+  for operation in $auth; do
+    printf '<Limit %s>\nAuthType Basic\nRequire valid-user\nOrder deny,allow\n</Limit>\n' \
+      "$operation"
+  done
+  cat <<'CONF'
 <Limit All>
 Order deny,allow
 </Limit>
 </Policy>
 CONF
+} >"$folder/etc/cupsd.conf"
 
 : >"$folder/etc/printers.conf"
 for queue in "$@"; do

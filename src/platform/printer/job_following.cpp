@@ -106,6 +106,10 @@ std::optional<JobEnd> JobFollower::observe(const JobPoll& poll, Duration now) {
 std::optional<JobEnd> JobFollower::observeReport(const JobReport& report, Duration now) {
   // The id now names another job: the server lost ours.
   if (!isOurs(report, uuid_)) return JobEnd{kFault, false};
+  if (cannotCancel_ && report.job) {
+    if (!hasEnded(*report.job)) return std::nullopt;
+    return JobEnd{*report.job == JobState::Completed ? PrinterStatus{} : kFault, false};
+  }
   switch (progressOf(report)) {
     case JobProgress::Completed:
       return JobEnd{{}, false};

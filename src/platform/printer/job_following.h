@@ -91,6 +91,11 @@ struct JobEnd {
 // counts as a time-out. A lost connection is made again for up to `reconnectLimit` from the
 // first poll that found it lost; after that the job is asked for by id again and must still
 // be ours.
+//
+// A job the server would not cancel (it wants credentials for that) will print once what
+// holds it up is put right: reported as failed, it would print after all, and again when the
+// user repeats the command. So once `cannotCancel` has been called only the job's end decides
+// it, as the server reports it: printed, or cancelled or aborted by someone else.
 class JobFollower {
  public:
   using Duration = Clock::Duration;
@@ -102,6 +107,14 @@ class JobFollower {
   // still to be waited for (or the server to be reached again).
   std::optional<JobEnd> observe(const JobPoll& poll, Duration now);
 
+  // The server refused to cancel the job when it was decided: from now on it is followed until
+  // it has ended. An end that again asks for a cancel is one the server could not be asked
+  // about (it went away or fell silent).
+  void cannotCancel() {
+    cannotCancel_ = true;
+    heldUpSince_.reset();
+  }
+
  private:
   std::optional<JobEnd> observeReport(const JobReport& report, Duration now);
 
@@ -111,6 +124,7 @@ class JobFollower {
   std::optional<Duration> heldUpSince_;
   std::optional<Duration> lostSince_;
   bool everLost_ = false;
+  bool cannotCancel_ = false;
 };
 
 // What to do with a cancel the server has not yet taken, given what it answered when asked
@@ -119,5 +133,10 @@ class JobFollower {
 enum class CancelStep { Cancel, Forget, AskAgain };
 
 CancelStep nextCancelStep(const JobPoll& poll, std::string_view ours);
+
+// What a try at cancelling a job came to: nothing is left to do (the job was cancelled, or is
+// gone, has ended or is another's); the server could not be asked, or did not answer; or the
+// server answered and would not cancel a job of ours that can still print.
+enum class CancelOutcome { Done, Unreachable, Refused };
 
 }  // namespace labelwright

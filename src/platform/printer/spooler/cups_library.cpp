@@ -27,6 +27,7 @@ const Cups* loadCups() {
         LABELWRIGHT_LOOK_UP(httpSetTimeout) && LABELWRIGHT_LOOK_UP(httpGetFd) &&
         LABELWRIGHT_LOOK_UP(httpClearFields) && LABELWRIGHT_LOOK_UP(httpOptions) &&
         LABELWRIGHT_LOOK_UP(httpUpdate) && LABELWRIGHT_LOOK_UP(httpFlush) &&
+        LABELWRIGHT_LOOK_UP(httpGetAddress) && LABELWRIGHT_LOOK_UP(cupsSetPasswordCB2) &&
         LABELWRIGHT_LOOK_UP(cupsServer) && LABELWRIGHT_LOOK_UP(ippPort) &&
         LABELWRIGHT_LOOK_UP(cupsEncryption) && LABELWRIGHT_LOOK_UP(cupsUser) &&
         LABELWRIGHT_LOOK_UP(cupsLastError) && LABELWRIGHT_LOOK_UP(cupsGetNamedDest) &&

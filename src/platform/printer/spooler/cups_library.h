@@ -22,11 +22,13 @@ struct Cups {
   decltype(&::httpOptions) httpOptions = nullptr;
   decltype(&::httpUpdate) httpUpdate = nullptr;
   decltype(&::httpFlush) httpFlush = nullptr;
+  decltype(&::httpGetAddress) httpGetAddress = nullptr;
   decltype(&::cupsServer) cupsServer = nullptr;
   decltype(&::ippPort) ippPort = nullptr;
   decltype(&::cupsEncryption) cupsEncryption = nullptr;
   decltype(&::cupsUser) cupsUser = nullptr;
   decltype(&::cupsLastError) cupsLastError = nullptr;
+  decltype(&::cupsSetPasswordCB2) cupsSetPasswordCB2 = nullptr;
   decltype(&::cupsGetNamedDest) cupsGetNamedDest = nullptr;
   decltype(&::cupsFreeDests) cupsFreeDests = nullptr;
   decltype(&::cupsGetOption) cupsGetOption = nullptr;

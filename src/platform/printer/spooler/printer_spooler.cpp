@@ -3,14 +3,30 @@
 #include <optional>
 #include <utility>
 
-#include "platform/printer/broken_pipe.h"
 #include "platform/printer/printer_timeout.h"
+#include "platform/printer/spooler/cups_connection.h"
 #include "platform/printer/spooler/cups_library.h"
+#include "platform/printer/spooler/cups_thread.h"
 #include "platform/printer/spooler/spooler_connection.h"
 #include "platform/printer/spooler/spooler_job.h"
 
 namespace labelwright {
 namespace {
+
+// The port's waits are the program's, and the program's waits run the port's errand. A call
+// of the port that waits (a command's first byte, its end, a try at an owed cancel) marks the
+// port busy while it lasts: the errand is then not due, so it never runs inside the port.
+class Busy {
+ public:
+  explicit Busy(bool& busy) : busy_(busy), was_(busy) { busy_ = true; }
+  ~Busy() { busy_ = was_; }
+  Busy(const Busy&) = delete;
+  Busy& operator=(const Busy&) = delete;
+
+ private:
+  bool& busy_;
+  bool was_;
+};
 
 class SpoolerPrinterPort : public SpoolerPort {
  public:
@@ -33,83 +49,157 @@ class SpoolerPrinterPort : public SpoolerPort {
 
   PrinterStatus endJob() override {
     if (!job_) return {};
-    BrokenPipeHeldBack heldBack;
-    const JobEnd end = job_->finish();
-    if (end.cancel) cancel(*job_->made(), !end.status.timedOut);
+    Busy busy(busy_);
+    JobEnd end = job_->finish();
+    if (end.cancel) {
+      CancelOutcome outcome = cancelNow();
+      if (outcome == CancelOutcome::Refused && job_->documentTaken()) {
+        // Reported as failed, the job would print once its printer is back, and again when
+        // the user prints the copies owed: it is followed on instead, and what became of it
+        // is reported. A server that cannot be asked about it meanwhile is owed the cancel.
+        end = job_->followToTheEnd();
+        outcome = end.cancel ? CancelOutcome::Unreachable : CancelOutcome::Done;
+      }
+      if (outcome == CancelOutcome::Unreachable) owe(*job_->made(), job_->documentTaken());
+    }
     job_.reset();
     return end.status;
   }
 
   std::optional<Clock::Duration> dueAt() const override {
     // The job of a command settles the cancel itself, before the job is made.
-    if (!pending_ || job_) return std::nullopt;
-    return pending_->nextTry;
+    if (!pending_ || job_ || busy_) return std::nullopt;
+    return pending_->nextLook;
   }
 
+  // Never waits: a try is handed to the libcups thread, and what it came to is collected by a
+  // later run.
   void run() override {
-    if (!pending_ || job_) return;
-    BrokenPipeHeldBack heldBack;
-    SpoolerConnection connection(*loadCups(), wait_, clock_);
-    // While the server is still silent, a try must not hold the program up.
-    connection.setAnswerLimit(kServerAnswerStep);
-    if (connection.attempt(kServerAnswerStep) && connection.answers(kServerAnswerStep) &&
-        connection.cancelIfOurs(pending_->job)) {
-      pending_.reset();
-    } else {
-      pending_->nextTry = clock_.now() + kCancelRetryInterval;
+    if (!pending_ || job_ || busy_) return;
+    if (!pending_->inFlight) {
+      startTry();
+      return;
     }
+    if (pending_->inFlight->done()) {
+      settle(pending_->inFlight->result().value_or(CancelOutcome::Unreachable));
+    } else if (clock_.now() >= pending_->tryEnds) {
+      pending_->inFlight->giveUp();
+      settle(CancelOutcome::Unreachable);
+    } else {
+      pending_->nextLook = clock_.now() + kServerAnswerStep;
+    }
+  }
+
+  void finish() override {
+    if (!pending_ || !thread_ || job_) return;
+    Busy busy(busy_);
+    if (!pending_->inFlight) startTry();
+    settle(awaitTry(pending_->tryEnds));
   }
 
  private:
-  // A failed job whose cancel the server did not take, and when to try again.
+  // A failed job whose cancel the server did not take, whether the server had taken its
+  // document, the try under way if any, and when to look at it again.
   struct PendingCancel {
     JobIdentity job;
-    Clock::Duration nextTry;
+    bool documentTaken = false;
+    Clock::Duration nextLook{};
+    CupsThread::Pending<CancelOutcome> inFlight;
+    Clock::Duration tryEnds{};
   };
 
-  // The first byte of a command: loads libcups, connects, settles a cancel still owed and
-  // makes the job. A failure leaves no job open, so the next byte starts a new command.
+  // The first byte of a command: starts the libcups thread and loads libcups the first time,
+  // settles a cancel still owed, connects and makes the job. A failure leaves no job open, so
+  // the next byte starts a new command.
   PrinterStatus startJob() {
-    const Cups* cups = loadCups();
-    if (cups == nullptr) return {.unavailable = true};
-    // libcups writes to sockets whose far end may have gone: a server that goes away is a
-    // failed request and nothing else.
-    BrokenPipeHeldBack heldBack;
-    job_.emplace(*cups, wait_, clock_);
-    SpoolerConnection& connection = job_->connection();
-    PrinterStatus status = connection.connect(kPrinterTimeout);
-    if (!status.failed() && pending_) {
-      // A job the server still holds would print after the new one.
-      if (connection.cancelIfOurs(pending_->job)) {
-        pending_.reset();
-      } else {
-        status = connection.unreachable();
-      }
+    Busy busy(busy_);
+    if (!thread_) thread_ = CupsThread::start(wait_, clock_);
+    if (!thread_) return {.unavailable = true};
+    const Clock::Duration deadline = clock_.now() + kPrinterTimeout;
+    if (!prepared_) {
+      std::optional<bool> loaded = thread_->call(kPrinterTimeout, [] { return prepareCups(); });
+      if (!loaded) return {.timedOut = true};
+      if (!*loaded) return {.unavailable = true};
+      prepared_ = true;
     }
+    if (pending_) {
+      // A job the server still holds would print after the new one.
+      if (!pending_->inFlight) startTry();
+      const CancelOutcome outcome = awaitTry(deadline);
+      const bool gaveUp = !pending_->inFlight->done();
+      settle(outcome);
+      if (pending_)
+        return gaveUp ? PrinterStatus{.timedOut = true} : PrinterStatus{.unavailable = true};
+    }
+    job_.emplace(*thread_, *loadCups(), wait_, clock_);
+    PrinterStatus status = job_->connection().connect(deadline - clock_.now());
     if (!status.failed()) {
       status = job_->create();
-      if (status.failed() && job_->made()) cancel(*job_->made(), !status.timedOut);
+      // The job holds nothing of the command yet: one the server would not cancel prints
+      // nothing of it.
+      if (status.failed() && job_->made() && cancelNow() == CancelOutcome::Unreachable) {
+        owe(*job_->made(), false);
+      }
     }
     if (status.failed()) job_.reset();
     return status;
   }
 
-  // Cancels the job of a failed command, or keeps the cancel for later when the server
-  // cannot take it now. A server that has not answered is not waited for again now.
-  void cancel(const JobIdentity& job, bool serverAnswers) {
+  // Cancels the job of the failed command over its connection. A server that has not answered
+  // is not waited for again now.
+  CancelOutcome cancelNow() {
     SpoolerConnection& connection = job_->connection();
-    if (serverAnswers &&
-        (connection.open() ||
-         (connection.attempt(kConnectAttempt) && connection.answers(kConnectAttempt))) &&
-        connection.cancelIfOurs(job)) {
+    if (connection.gaveUp()) return CancelOutcome::Unreachable;
+    if (!connection.open() && !(connection.attempt(kConnectAttempt, kConnectAttempt) &&
+                                connection.answers(kConnectAttempt))) {
+      return CancelOutcome::Unreachable;
+    }
+    return connection
+        .request([job = *job_->made()](CupsConnection& link) { return link.cancelIfOurs(job); })
+        .value_or(CancelOutcome::Unreachable);
+  }
+
+  // Keeps the cancel of `job` for later, when the server can take it.
+  void owe(const JobIdentity& job, bool documentTaken) {
+    pending_ = PendingCancel{job, documentTaken, clock_.now() + kCancelRetryInterval, nullptr, {}};
+  }
+
+  // Hands a try at the owed cancel to the libcups thread.
+  void startTry() {
+    pending_->inFlight = thread_->post([cups = loadCups(), job = pending_->job] {
+      return tryCancel(*cups, job, kConnectAttempt);
+    });
+    const Clock::Duration now = clock_.now();
+    pending_->tryEnds = now + kCancelTry;
+    pending_->nextLook = now + kServerAnswerStep;
+  }
+
+  // Waits for the try under way until `deadline`, and gives it up then.
+  CancelOutcome awaitTry(Clock::Duration deadline) {
+    CupsThread::Pending<CancelOutcome>& call = pending_->inFlight;
+    if (thread_->await(*call, deadline)) return call->result().value_or(CancelOutcome::Unreachable);
+    call->giveUp();
+    return CancelOutcome::Unreachable;
+  }
+
+  // What the try came to. A job the server would not cancel is asked about again until it
+  // has ended, unless it holds nothing of the command.
+  void settle(CancelOutcome outcome) {
+    if (outcome == CancelOutcome::Done ||
+        (outcome == CancelOutcome::Refused && !pending_->documentTaken)) {
+      pending_.reset();
       return;
     }
-    pending_ = PendingCancel{job, clock_.now() + kCancelRetryInterval};
+    pending_->inFlight.reset();
+    pending_->nextLook = clock_.now() + kCancelRetryInterval;
   }
 
   WaitFunction wait_;
   Clock& clock_;
-  std::optional<SpoolerJob> job_;  // the job of the command under way
+  bool busy_ = false;
+  std::unique_ptr<CupsThread> thread_;  // from the first job on
+  bool prepared_ = false;               // libcups loaded and set up on the thread
+  std::optional<SpoolerJob> job_;       // the job of the command under way
   std::optional<PendingCancel> pending_;
 };
 

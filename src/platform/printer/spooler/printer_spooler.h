@@ -14,26 +14,42 @@ namespace labelwright {
 // spooler's default destination. At the command's first byte the port finds out whether
 // there is a printer at all: libcups is loaded, the server reached, the destination found
 // and the job made; a step that fails is the failure of that byte, as for a printer device.
-// The bytes then go into the job's document as they come, and when the command ends the job
-// is followed until it has been printed or has failed.
+// A server that wants a password for a job is such a failure: the program has none to give,
+// and asks for none. The bytes then go into the job's document as they come, and when the
+// command ends the job is followed until it has been printed or has failed.
 //
-// A server that goes away while a job is followed is connected to again, for as long as a
-// silent one is waited for, and the job asked for again by its id and uuid: a server started
-// again keeps its jobs, but one that was killed may have lost the job and given its id to
-// another. A failed job is cancelled, so that it is not printed later as well as the repeat
-// the user makes; when the server cannot take the cancel, the port keeps it as its errand
-// and tries again about once a second in the program's waits, and before the next job.
+// A server that goes away while a job is followed is connected to again, at the address the
+// job was made through, for as long as a silent one is waited for, and the job asked for again
+// by its id and uuid: a server started again keeps its jobs, but one that was killed may have
+// lost the job and given its id to another. A failed job is cancelled, so that it is not
+// printed later as well as the repeat the user makes. When the server cannot be asked, the
+// port keeps the cancel as its errand and tries again about once a second in the program's
+// waits, and before the next job, each time at the address the job was made through.
+//
+// A server that answers and refuses the cancel (it wants a password for it) keeps a job that
+// may yet print. The command is then not reported as failed: it goes on following the job
+// until it has ended, and reports what became of it. A cancel owed since the server fell
+// silent and refused once it answers again is asked again until the job has ended, and each
+// next command fails meanwhile, so that the job is not printed twice. A job that holds
+// nothing of its command (refused before the server took the whole document) prints nothing
+// of it, and its cancel is let go.
 //
 // libcups chooses the destination and the server as its other clients do, from LPDEST,
 // PRINTER, lpoptions, CUPS_SERVER and client.conf; libcups itself is loaded only at the first
 // job, so that a program that never prints through the spooler neither loads nor needs it.
 //
-// Every wait goes through `wait`, and every time-out is read on `clock`.
+// libcups is called on a thread of its own, started at the first job (cups_thread.h), so that
+// no name lookup, connect or request ever holds the program outside its one wait. Every wait
+// goes through `wait`, and every time-out is read on `clock`.
 class SpoolerPort : public PrinterPort, public Errand {};
 
 std::unique_ptr<SpoolerPort> openPrinterSpooler(WaitFunction wait, Clock& clock);
 
 // How often a cancel the server could not be given is tried again.
 inline constexpr std::chrono::seconds kCancelRetryInterval{1};
+
+// How long one try at a cancel still owed may take: the connect and the two requests. The
+// program's last try as it ends is given as long.
+inline constexpr std::chrono::seconds kCancelTry{2};
 
 }  // namespace labelwright

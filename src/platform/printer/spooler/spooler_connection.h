@@ -1,104 +1,76 @@
 #pragma once
 
-// One connection to the print server, and the requests about jobs that the spooler port
-// makes over it. Every wait goes through the program's wait function, in steps short enough
-// for it to keep taking in keys, and every time-out is read on the program's clock.
+// One connection to the print server as the spooler port's logic sees it, on the program's
+// thread: each request is a call on the libcups thread (cups_thread.h) to the connection kept
+// there (cups_connection.h), waited for in the program's one wait, taking in keys, for as long
+// as the request may take. Every time-out is read on the program's clock.
 
 #include <chrono>
 #include <memory>
-#include <string>
+#include <optional>
+#include <type_traits>
 
 #include "platform/printer/job_following.h"
+#include "platform/printer/printer_timeout.h"
+#include "platform/printer/spooler/cups_connection.h"
 #include "platform/printer/spooler/cups_library.h"
-#include "platform/wait_function.h"
+#include "platform/printer/spooler/cups_thread.h"
 #include "terminal/clock.h"
 #include "terminal/printer_port.h"
 
 namespace labelwright {
 
-// While libcups waits for the server it hands control back this often, so that keys are
-// taken in and the time-out can be checked.
-inline constexpr std::chrono::milliseconds kServerAnswerStep{100};
-
-// A connection to a server that does not answer is tried again in attempts this long.
-inline constexpr std::chrono::milliseconds kConnectAttempt{1000};
-
-// A job on the server as the program knows it: the queue it was made on, its id, and the
-// uuid the server gave it.
-struct JobIdentity {
-  std::string printerUri;
-  int id = 0;
-  std::string uuid;
-};
-
 class SpoolerConnection {
  public:
   using Duration = Clock::Duration;
 
-  SpoolerConnection(const Cups& cups, const WaitFunction& wait, Clock& clock);
+  SpoolerConnection(CupsThread& thread, const Cups& cups, Clock& clock);
+  // The connection is closed on the libcups thread, after the calls made before.
+  ~SpoolerConnection();
   SpoolerConnection(const SpoolerConnection&) = delete;
   SpoolerConnection& operator=(const SpoolerConnection&) = delete;
 
   // Connects to the server libcups names (CUPS_SERVER, client.conf, or the local one) and
   // makes sure it answers. A server that refuses or cannot be found fails at once, as
-  // unavailable; one that does not answer is waited for, keys being taken in meanwhile, and
-  // times out after `limit`.
+  // unavailable; one that does not answer, or whose name takes long to look up, is waited
+  // for, keys being taken in meanwhile, and times out after `limit`.
   PrinterStatus connect(Duration limit);
-  // One attempt to connect, of at most `limit`; false when it failed. A server that does not
-  // answer may still take the connection.
-  bool attempt(std::chrono::milliseconds limit);
-  // Whether the server answers a plain request within `limit`. The IPP requests of libcups
-  // wait a second for a silent server before they hand control back, so a connection that
-  // must not hold the program up asks this first. A connection that did not answer is closed.
+  // One attempt to connect, of at most `attemptLimit`, waited for for at most `limit`: to the
+  // address the connection went to before, or the first time to the server libcups names.
+  bool attempt(std::chrono::milliseconds attemptLimit, Duration limit);
+  // Whether the server answers a plain request within `limit` (see CupsConnection::answers).
   bool answers(Duration limit);
-  void close();
+  // Whether there is a connection that the server has not closed.
+  bool open();
+  // Where the connection went, once it was made.
+  const std::optional<ServerAddress>& server() const { return server_; }
 
-  // Whether there is a connection that the server has not closed. A server that went away
-  // has closed it, even where libcups would open a new one to a server started since.
-  bool open() const;
-
-  // How long the server may stay silent while a request waits for its answer.
-  void setAnswerLimit(Duration limit) { answerLimit_ = limit; }
-  // The failure of a server that could not be asked: timed out when the last request was
-  // given up on because the server did not answer in time, else unavailable.
+  // Whether the last call was given up because it was not done in time.
+  bool gaveUp() const { return gaveUp_; }
+  // The failure of a server that could not be asked: timed out when the last call was given
+  // up, else unavailable.
   PrinterStatus unreachable() const;
-  // Starts the clock for the answer to the next request.
-  void expectAnswer();
-  // What a request that failed with `status` came to.
-  JobAnswer failureOf(ipp_status_t status) const;
-  // The failure the port reports for a request that failed with `answer`.
+  // The failure the port reports for a request that came to `answer`.
   static PrinterStatus statusOf(JobAnswer answer);
 
-  http_t* http() const { return http_.get(); }
-
-  // Sends `request` (which libcups frees) and returns the answer when it succeeded.
-  using IppHandle = std::unique_ptr<ipp_t, void (*)(ipp_t*)>;
-  IppHandle ask(ipp_t* request);
-
-  // The job's state, uuid and reasons, and with `withQueue` its printer's.
-  JobPoll pollJob(const JobIdentity& job, bool withQueue);
-  // The uuid the server gave job `id` on `printerUri`; empty when it did not answer.
-  std::string uuidOf(const std::string& printerUri, int id);
-
-  // Cancels `job` when it is still ours and can still print. True when nothing is left to
-  // do: the job was cancelled, or is gone, has ended or is another's; false when the server
-  // could not be asked or did not take the cancel.
-  bool cancelIfOurs(const JobIdentity& job);
+  // Runs `task` on the connection, on the libcups thread, and waits for it for as long as the
+  // server may stay silent while a request waits for its answer; none when it was given up. `task`
+  // takes the CupsConnection and holds nothing of the program's thread: it may run after the call
+  // was given up.
+  template <typename Task>
+  std::optional<std::invoke_result_t<Task&, CupsConnection&>> request(Task task) {
+    auto result = thread_.call(
+        kPrinterTimeout, [link = link_, task = std::move(task)]() mutable { return task(*link); });
+    gaveUp_ = !result;
+    return result;
+  }
 
  private:
-  using HttpHandle = std::unique_ptr<http_t, void (*)(http_t*)>;
-
-  // Called by libcups each time the server has been silent for a step.
-  static int keepWaiting(http_t*, void* data);
-  ipp_t* request(ipp_op_t operation, const std::string& printerUri, int jobId);
-  void addReasons(const IppHandle& answer, const char* name, JobReport& report) const;
-
-  const Cups& cups_;
-  const WaitFunction& wait_;
+  CupsThread& thread_;
   Clock& clock_;
-  HttpHandle http_;
-  Duration answerLimit_;
-  Duration asked_{};
+  // Touched only on the libcups thread.
+  std::shared_ptr<CupsConnection> link_;
+  std::optional<ServerAddress> server_;
   bool gaveUp_ = false;
 };
 

@@ -1,52 +1,47 @@
 #include "platform/printer/spooler/spooler_job.h"
 
 #include <algorithm>
+#include <utility>
 
-#include "platform/printer/broken_pipe.h"
 #include "platform/printer/printer_timeout.h"
 
 namespace labelwright {
+namespace {
 
-SpoolerJob::SpoolerJob(const Cups& cups, const WaitFunction& wait, Clock& clock)
-    : cups_(cups),
-      wait_(wait),
-      clock_(clock),
-      connection_(cups, wait, clock),
-      info_(nullptr, cups.cupsFreeDestInfo) {}
-
-SpoolerJob::~SpoolerJob() {
-  if (dest_ != nullptr) cups_.cupsFreeDests(1, dest_);
+// What a request given up on, because the server was silent for too long, came to.
+JobAnswer answerOf(const std::optional<JobAnswer>& answer) {
+  return answer.value_or(JobAnswer::Silent);
 }
 
+}  // namespace
+
+SpoolerJob::SpoolerJob(CupsThread& thread, const Cups& cups, const WaitFunction& wait, Clock& clock)
+    : wait_(wait), clock_(clock), connection_(thread, cups, clock) {}
+
 PrinterStatus SpoolerJob::create() {
-  http_t* http = connection_.http();
-  auto failure = [&](ipp_status_t status) {
-    return SpoolerConnection::statusOf(connection_.failureOf(status));
-  };
-  connection_.expectAnswer();
-  dest_ = cups_.cupsGetNamedDest(http, nullptr, nullptr);
-  if (dest_ == nullptr) return failure(cups_.cupsLastError());
-  const char* printerUri =
-      cups_.cupsGetOption("printer-uri-supported", dest_->num_options, dest_->options);
-  if (printerUri == nullptr) return {.unavailable = true};
-  connection_.expectAnswer();
-  info_.reset(cups_.cupsCopyDestInfo(http, dest_));
-  if (!info_) return failure(cups_.cupsLastError());
-
-  int jobId = 0;
-  connection_.expectAnswer();
-  ipp_status_t created =
-      cups_.cupsCreateDestJob(http, dest_, info_.get(), &jobId, "Labelwright", 0, nullptr);
-  if (!succeeded(created) || jobId <= 0) return failure(created);
-  identity_ = JobIdentity{printerUri, jobId, connection_.uuidOf(printerUri, jobId)};
-  if (identity_->uuid.empty()) return failure(cups_.cupsLastError());
-
-  connection_.expectAnswer();
-  if (cups_.cupsStartDestDocument(http, dest_, info_.get(), jobId, "label", CUPS_FORMAT_RAW, 0,
-                                  nullptr, 1) != HTTP_STATUS_CONTINUE) {
-    return failure(cups_.cupsLastError());
+  std::optional<Destination> destination =
+      connection_.request([](CupsConnection& link) { return link.findDestination(); });
+  if (!destination) return SpoolerConnection::statusOf(JobAnswer::Silent);
+  if (destination->answer != JobAnswer::Reported) {
+    return SpoolerConnection::statusOf(destination->answer);
   }
-  return {};
+  std::optional<CreatedJob> created =
+      connection_.request([](CupsConnection& link) { return link.createJob(); });
+  if (!created) return SpoolerConnection::statusOf(JobAnswer::Silent);
+  if (created->answer != JobAnswer::Reported) return SpoolerConnection::statusOf(created->answer);
+
+  // The job is made: from here on a failure leaves it to be cancelled.
+  identity_ = JobIdentity{*connection_.server(), destination->printerUri, created->id, ""};
+  std::optional<JobPoll> poll = connection_.request(
+      [job = *identity_](CupsConnection& link) { return link.pollJob(job, false); });
+  if (!poll) return SpoolerConnection::statusOf(JobAnswer::Silent);
+  if (poll->answer != JobAnswer::Reported) return SpoolerConnection::statusOf(poll->answer);
+  if (!poll->report.uuid) return SpoolerConnection::statusOf(JobAnswer::Refused);
+  identity_->uuid = *poll->report.uuid;
+
+  const int id = created->id;
+  return SpoolerConnection::statusOf(
+      answerOf(connection_.request([id](CupsConnection& link) { return link.startDocument(id); })));
 }
 
 void SpoolerJob::write(char byte) {
@@ -59,39 +54,43 @@ void SpoolerJob::flush() {
     piece_.clear();
     return;
   }
-  // A server that went away is a failed write and nothing else.
-  BrokenPipeHeldBack heldBack;
-  connection_.expectAnswer();
-  if (cups_.cupsWriteRequestData(connection_.http(), piece_.data(), piece_.size()) !=
-      HTTP_STATUS_CONTINUE) {
-    broken_ = SpoolerConnection::statusOf(connection_.failureOf(cups_.cupsLastError()));
-  }
-  piece_.clear();
+  const JobAnswer written =
+      answerOf(connection_.request([piece = std::exchange(piece_, {})](CupsConnection& link) {
+        return link.writeDocument(piece);
+      }));
+  if (written != JobAnswer::Reported) broken_ = SpoolerConnection::statusOf(written);
 }
 
 JobEnd SpoolerJob::finish() {
   flush();
   // Which copies of a document cut short reach paper is anybody's guess: none counts.
   if (broken_) return {*broken_, true};
-  connection_.expectAnswer();
-  ipp_status_t finished = cups_.cupsFinishDestDocument(connection_.http(), dest_, info_.get());
-  if (!succeeded(finished)) {
-    JobAnswer answer = connection_.failureOf(finished);
-    if (answer != JobAnswer::ConnectionLost) return {SpoolerConnection::statusOf(answer), true};
+  const JobAnswer finished =
+      answerOf(connection_.request([](CupsConnection& link) { return link.finishDocument(); }));
+  if (finished != JobAnswer::Reported && finished != JobAnswer::ConnectionLost) {
+    return {SpoolerConnection::statusOf(finished), true};
   }
+  follower_.emplace(identity_->uuid, kPrinterTimeout, kPrinterTimeout);
+  return follow();
+}
+
+JobEnd SpoolerJob::followToTheEnd() {
+  follower_->cannotCancel();
   return follow();
 }
 
 JobEnd SpoolerJob::follow() {
-  JobFollower follower(identity_->uuid, kPrinterTimeout, kPrinterTimeout);
   std::chrono::milliseconds pause = kJobPollFirst;
   for (;;) {
-    JobPoll poll{JobAnswer::ConnectionLost};
-    if (connection_.open()) poll = connection_.pollJob(*identity_, true);
-    if (auto end = follower.observe(poll, clock_.now())) return *end;
+    const JobPoll poll =
+        connection_
+            .request([job = *identity_](CupsConnection& link) { return link.pollJob(job, true); })
+            .value_or(JobPoll{JobAnswer::Silent});
+    if (auto end = follower_->observe(poll, clock_.now())) return *end;
     // A server that is back is asked again soon; one that is not yet is tried again at the
     // pace of the polls.
-    if (poll.answer == JobAnswer::ConnectionLost && connection_.attempt(kConnectAttempt) &&
+    if (poll.answer == JobAnswer::ConnectionLost &&
+        connection_.attempt(kConnectAttempt, kConnectAttempt) &&
         connection_.answers(kConnectAttempt)) {
       pause = kJobPollFirst;
     }

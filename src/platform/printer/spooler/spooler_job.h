@@ -1,15 +1,17 @@
 #pragma once
 
 // One print command's job on the print server: made at the command's first byte, given the
-// command's bytes as they come, and followed to its end when the command ends.
+// command's bytes as they come, and followed to its end when the command ends. Every request
+// is a call on the libcups thread, waited for in the program's one wait (spooler_connection.h).
 
 #include <chrono>
-#include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/printer/job_following.h"
+#include "platform/printer/spooler/cups_connection.h"
 #include "platform/printer/spooler/cups_library.h"
+#include "platform/printer/spooler/cups_thread.h"
 #include "platform/printer/spooler/spooler_connection.h"
 #include "platform/wait_function.h"
 #include "terminal/clock.h"
@@ -28,16 +30,14 @@ inline constexpr std::size_t kDocumentPiece = 4096;
 
 class SpoolerJob {
  public:
-  SpoolerJob(const Cups& cups, const WaitFunction& wait, Clock& clock);
-  ~SpoolerJob();
+  SpoolerJob(CupsThread& thread, const Cups& cups, const WaitFunction& wait, Clock& clock);
   SpoolerJob(const SpoolerJob&) = delete;
   SpoolerJob& operator=(const SpoolerJob&) = delete;
 
   SpoolerConnection& connection() { return connection_; }
 
-  // On a connection made: finds the destination (libcups picks it: LPDEST, PRINTER,
-  // lpoptions, then the server's default), makes the job, learns its uuid and starts its one
-  // document. The failure of the first step that fails; a job made by then is `made()`.
+  // On a connection made: finds the destination, makes the job, learns its uuid and starts its
+  // one document. The failure of the first step that fails; a job made by then is `made()`.
   PrinterStatus create();
   const std::optional<JobIdentity>& made() const { return identity_; }
 
@@ -49,23 +49,26 @@ class SpoolerJob {
   // after the whole document went out is made again: the server may keep the job and print
   // it once it is back.
   JobEnd finish();
+  // Whether the server took the whole document, so that the job may print the command. Before
+  // that, a job holds nothing of it: the server drops a document cut short.
+  bool documentTaken() const { return follower_.has_value(); }
+  // After `finish`, when the server would not cancel the job: follows it on until it has
+  // ended (see JobFollower::cannotCancel).
+  JobEnd followToTheEnd();
 
  private:
-  using InfoHandle = std::unique_ptr<cups_dinfo_t, void (*)(cups_dinfo_t*)>;
-
   void flush();
   JobEnd follow();
 
-  const Cups& cups_;
   const WaitFunction& wait_;
   Clock& clock_;
   SpoolerConnection connection_;
-  cups_dest_t* dest_ = nullptr;
-  InfoHandle info_;
   std::optional<JobIdentity> identity_;
   std::string piece_;  // bytes not yet handed to libcups
   // Why the server stopped taking the document, once it has.
   std::optional<PrinterStatus> broken_;
+  // Once the document was taken.
+  std::optional<JobFollower> follower_;
 };
 
 }  // namespace labelwright

@@ -1,0 +1,126 @@
+#pragma once
+
+// One connection to the print server, and the requests the spooler port makes over it, as
+// libcups makes them. Everything here runs on the libcups thread (cups_thread.h) and blocks it
+// for as long as libcups blocks: the program's thread waits meanwhile, in its one wait, and
+// gives a call up when its time is up. The connection's waits for a silent server hand control
+// back to libcups at every step, and stop at the first step after their call was given up.
+// Nothing here reads the program's clock or waits for anything else.
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/printer/job_following.h"
+#include "platform/printer/spooler/cups_library.h"
+
+namespace labelwright {
+
+// While libcups waits for the server it hands control back this often, to learn whether to go
+// on.
+inline constexpr std::chrono::milliseconds kServerAnswerStep{100};
+
+// A connection to a server that does not answer is tried again in attempts this long.
+inline constexpr std::chrono::milliseconds kConnectAttempt{1000};
+
+// Where a server was reached: its name as libcups was given it (a host name or address, or the
+// path of a local socket), which the requests and the certificate check go by, and the one
+// address of that name the connection went to.
+struct ServerAddress {
+  std::string name;
+  int port = 0;
+  http_addr_t address{};
+};
+
+// A job on the server as the program knows it: the server it was made on, where that was
+// reached, the queue, its id, and the uuid the server gave it.
+struct JobIdentity {
+  ServerAddress server;
+  std::string printerUri{};
+  int id = 0;
+  std::string uuid;
+};
+
+// Loads libcups and sets what the program needs of the calling thread's libcups settings: no
+// password is ever asked for, so a server that wants one refuses the request instead of
+// libcups prompting on the terminal. false where libcups is not to be had.
+bool prepareCups();
+
+// The destination found for a job, and the job made on it.
+struct Destination {
+  JobAnswer answer = JobAnswer::Reported;
+  std::string printerUri{};
+};
+struct CreatedJob {
+  JobAnswer answer = JobAnswer::Reported;
+  int id = 0;
+};
+
+class CupsConnection {
+ public:
+  explicit CupsConnection(const Cups& cups);
+  ~CupsConnection();
+  CupsConnection(const CupsConnection&) = delete;
+  CupsConnection& operator=(const CupsConnection&) = delete;
+
+  // One attempt to connect, of at most `limit`: to the server libcups names (CUPS_SERVER,
+  // client.conf, or the local one), or with `at`, to that address under that server's name.
+  // false when it failed. A server that does not answer may still take the connection.
+  bool connect(std::chrono::milliseconds limit, const std::optional<ServerAddress>& at = {});
+  // Where the last connection made went.
+  const std::optional<ServerAddress>& server() const { return server_; }
+  // Whether the server answers a plain request. The IPP requests of libcups wait a second for
+  // a silent server before they hand control back, so a connection that must not hold the
+  // program up asks this first. A connection that did not answer is closed; one the server
+  // closed after its answer is made again.
+  bool answers();
+  void close();
+  // Whether there is a connection that the server has not closed. A server that went away
+  // has closed it, even where libcups would open a new one to a server started since.
+  bool open() const;
+
+  // The job's state, uuid and reasons, and with `withQueue` its printer's; a connection that
+  // is not open is lost.
+  JobPoll pollJob(const JobIdentity& job, bool withQueue);
+  // Cancels `job` when it is still ours and can still print.
+  CancelOutcome cancelIfOurs(const JobIdentity& job);
+
+  // The steps of making a job, in their order: the destination libcups picks (LPDEST,
+  // PRINTER, lpoptions, then the server's default) and what it takes, the job, then its one
+  // document, given in pieces and finished.
+  Destination findDestination();
+  CreatedJob createJob();
+  JobAnswer startDocument(int jobId);
+  JobAnswer writeDocument(const std::string& piece);
+  JobAnswer finishDocument();
+
+ private:
+  using HttpHandle = std::unique_ptr<http_t, void (*)(http_t*)>;
+  using InfoHandle = std::unique_ptr<cups_dinfo_t, void (*)(cups_dinfo_t*)>;
+  using IppHandle = std::unique_ptr<ipp_t, void (*)(ipp_t*)>;
+
+  // Called by libcups each time the server has been silent for a step.
+  static int keepWaiting(http_t*, void*);
+  // What a request that failed with `status` came to.
+  JobAnswer failureOf(ipp_status_t status) const;
+  // Sends `request` (which libcups frees) and returns the answer when it succeeded.
+  IppHandle ask(ipp_t* request);
+  ipp_t* request(ipp_op_t operation, const std::string& printerUri, int jobId);
+  void addReasons(const IppHandle& answer, const char* name, JobReport& report) const;
+
+  const Cups& cups_;
+  HttpHandle http_;
+  std::optional<ServerAddress> server_;
+  cups_dest_t* dest_ = nullptr;
+  InfoHandle info_;
+};
+
+// One try at a cancel still owed: connects, for at most `connectLimit`, to the address the job
+// was made through, under its server's name, and cancels the job if it is still ours and can
+// still print. No name is looked up, and a server that has other addresses too (`localhost`
+// names ::1 and 127.0.0.1) is asked where it holds the job.
+CancelOutcome tryCancel(const Cups& cups, const JobIdentity& job,
+                        std::chrono::milliseconds connectLimit);
+
+}  // namespace labelwright

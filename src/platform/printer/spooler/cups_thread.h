@@ -1,0 +1,142 @@
+#pragma once
+
+// The one thread that calls libcups, and how the program's own thread waits for it.
+//
+// libcups blocks the thread that calls it: in name lookups and connects, which nothing can cut
+// short, and in requests to a silent server. A thread held there is outside the program's one
+// wait, where the keys are read and the interrupt key is let in. So the spooler port calls
+// libcups on this thread only, and the program's thread waits for each call in its one wait,
+// through the WaitFunction, woken by a descriptor this thread makes readable whenever a call
+// ends. The keys, the screen and the signals stay on the program's thread: this one starts
+// with every signal held back, and never calls the WaitFunction. libcups keeps its settings
+// per thread (the password callback, the server, the user, the last error): they are all this
+// thread's.
+//
+// Calls run one at a time, in the order they were made, so libcups is never called from two
+// threads at once. Each call has a time limit on the program's clock. A call still not done
+// when its limit has passed is given up: one that has not started never runs, and one under
+// way is told to stop (libcups asks at every step of a wait for a silent server whether to go
+// on, see `givenUp`), and whatever it returns is dropped. A name lookup cannot be told
+// anything: a call stuck in one ends when the lookup does, and the calls behind it are given
+// up in their turn meanwhile, each at its own limit.
+//
+// So that a call given up on never reaches into what the program's thread has let go, a call
+// returns plain values, and the libcups state that lasts from one call to the next (a
+// connection, a destination) is held by objects that only calls touch and that are let go on
+// this thread (`dispose`). Neither thread frees what the other still uses: a call's task is
+// destroyed on this thread once it has run, and its result is read by the program's thread
+// only once the call is done.
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+#include "platform/wait_function.h"
+#include "terminal/clock.h"
+
+namespace labelwright {
+
+class CupsThread {
+ public:
+  using Duration = Clock::Duration;
+
+  // What both threads see of one call.
+  class Call {
+   public:
+    virtual ~Call() = default;
+    bool done() const { return done_.load(std::memory_order_acquire); }
+    bool givenUp() const { return givenUp_.load(std::memory_order_relaxed); }
+    void giveUp() { givenUp_.store(true, std::memory_order_relaxed); }
+
+   private:
+    friend class CupsThread;
+    // On the thread: runs the task unless the call has been given up, then destroys it.
+    virtual void run() = 0;
+
+    std::atomic<bool> done_{false};
+    std::atomic<bool> givenUp_{false};
+  };
+
+  // A call that returns `Result`.
+  template <typename Result>
+  class Returning : public Call {
+   public:
+    // Once `done()`: what the task returned, none when it never ran.
+    std::optional<Result>& result() { return result_; }
+
+   protected:
+    std::optional<Result> result_;
+  };
+
+  template <typename Result>
+  using Pending = std::shared_ptr<Returning<Result>>;
+
+  // Starts the thread; none when no descriptor or thread is to be had. Every wait goes
+  // through `wait`, and every limit is read on `clock`.
+  static std::unique_ptr<CupsThread> start(const WaitFunction& wait, Clock& clock);
+  // Lets the thread end once the calls made are done. One held in a name lookup is not waited
+  // for: it goes on by itself, and ends when the lookup does.
+  ~CupsThread();
+  CupsThread(const CupsThread&) = delete;
+  CupsThread& operator=(const CupsThread&) = delete;
+
+  // Hands `task` to the thread and returns at once.
+  template <typename Task>
+  Pending<std::invoke_result_t<Task&>> post(Task task) {
+    auto call = std::make_shared<TaskCall<Task>>(std::move(task));
+    enqueue(call);
+    return call;
+  }
+
+  // Waits, taking in keys, until `call` is done or `deadline` has passed; whether it is done.
+  bool await(const Call& call, Duration deadline);
+
+  // Runs `task` on the thread and waits for it for up to `limit`; none when it was given up.
+  template <typename Task>
+  std::optional<std::invoke_result_t<Task&>> call(Duration limit, Task task) {
+    auto pending = post(std::move(task));
+    if (!await(*pending, clock_.now() + limit)) {
+      pending->giveUp();
+      return std::nullopt;
+    }
+    return std::move(pending->result());
+  }
+
+  // Lets `object` go on the thread, after the calls made before.
+  template <typename Object>
+  void dispose(std::shared_ptr<Object> object) {
+    post([held = std::move(object)] { return true; });
+  }
+
+  // On the thread, for libcups's callbacks: whether the call under way has been given up.
+  static bool givenUp();
+
+ private:
+  struct Shared;
+
+  template <typename Task>
+  class TaskCall : public Returning<std::invoke_result_t<Task&>> {
+   public:
+    explicit TaskCall(Task task) : task_(std::move(task)) {}
+
+   private:
+    void run() override {
+      if (!this->givenUp()) this->result_.emplace((*task_)());
+      task_.reset();
+    }
+    std::optional<Task> task_;
+  };
+
+  CupsThread(std::shared_ptr<Shared> shared, const WaitFunction& wait, Clock& clock);
+  void enqueue(std::shared_ptr<Call> call);
+  static void* loop(void* shared);
+
+  std::shared_ptr<Shared> shared_;
+  const WaitFunction& wait_;
+  Clock& clock_;
+};
+
+}  // namespace labelwright
