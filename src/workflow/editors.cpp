@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "workflow/layout.h"
-#include "workflow/routines.h"
+#include "workflow/waits.h"
 
 namespace labelwright {
 namespace {

@@ -7,6 +7,7 @@
 #include "workflow/editors.h"
 #include "workflow/layout.h"
 #include "workflow/prompts.h"
+#include "workflow/screen_map.h"
 
 namespace labelwright {
 namespace {
@@ -27,7 +28,7 @@ Step enterLabel(Workflow& flow) {
   loadAbbreviationKeys(flow);
   if (flow.firstEntry) showEscHint(flow);
 
-  screen.locate(kPromptRow, 1, 1);
+  screen.locate(kPromptRow, 1, kCursorShown);
   screen.printText(kRecipientPrompt);
   if (editTextField(flow) == FieldOutcome::CommandRequested) return Step::ShowCommandPrompt;
   label.recipient = takeInput(flow);
