@@ -157,8 +157,9 @@ void Screen::clearScreen() {
 }
 
 void Screen::beep() {
-  // A Ctrl-Break silences the tone at once, so a break that came during the tone being waited
-  // for stops the program as soon as it is seen.
+  // A Ctrl-Break that no key poll has delivered stops the program instead of the beep. One
+  // pressed while this beep waits for an earlier tone to end silences that tone at once, so
+  // it is looked for again after the wait.
   stopIfBreakWaiting();
   Clock::Duration now = clock_.now();
   if (now < toneEndsAt_) {

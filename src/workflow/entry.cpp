@@ -12,7 +12,6 @@
 namespace labelwright {
 namespace {
 
-// Prints `prompt` at the cursor, reads the field and moves the text into `field`.
 void askField(Workflow& flow, std::string_view prompt, std::string& field) {
   flow.screen.printText(prompt);
   editTextField(flow);

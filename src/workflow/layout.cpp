@@ -15,6 +15,8 @@ constexpr int kHintKeyColumn = kHintColumn + 3;
 static_assert(kHint.substr(kHintKeyColumn - kHintColumn - 1, kHintKey.size() + 2) == "     ");
 static_assert(kHint.size() <= kHintBlankLength);
 
+// The status bar on row 1, piece by piece at its column: the command letters in reverse
+// video, the rests of their names and the four values in the normal colours.
 struct CommandPiece {
   std::string_view letter;
   int letterColumn;
