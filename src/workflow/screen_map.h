@@ -3,8 +3,8 @@
 // Where everything of the workflow's screens stands. Rows and columns count from 1, as the
 // user sees them. On the screen a label is worked on, rows 3 to 8, 13, 14, 17, 20 to 22 and
 // 24 stay blank, and row 25 is the function-key line (`kKeyLineRow`), which the keyboard
-// draws. Two tables keep their positions beside their texts: the status bar's pieces
-// (layout.cpp) and the lines of the sign-off screen (signoff.cpp).
+// shows and hides. Two tables keep their positions beside their texts: the status bar's
+// pieces (layout.cpp) and the lines of the sign-off screen (signoff.cpp).
 
 #include <cstddef>
 
