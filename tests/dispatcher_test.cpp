@@ -139,7 +139,7 @@ TEST(CommandDispatcherTest, EscapeLeavesEditModeAndClearsTheItemList) {
   const Snapshot& editing = session.waits[1];
   EXPECT_EQ(textAt(editing.cells, 19, 7, 65),
             "<R>ecipient, <B>usiness, <A>ddress, <C>ity, <S>tate, <Z>ip, <Esc>");
-  EXPECT_EQ(attributeAt(editing.cells, 19, 7), 0x0B);
+  EXPECT_EQ(attributeAt(editing.cells, 19, 7), kLightCyanOnBlack.attribute());
   EXPECT_FALSE(rowBlank(editing.cells, 25));  // the item edit loaded the abbreviations
 
   const Snapshot& left = session.waits[2];

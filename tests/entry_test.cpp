@@ -19,10 +19,11 @@ TEST(StartUpTest, ShowsStatusBarTitleAndRecipientPrompt) {
 
   EXPECT_EQ(rowText(screen, 1), kStartStatusBar);
   for (int column : {1, 10, 19, 28, 37, 45, 54, 63, 70, 78, 79, 80}) {
-    EXPECT_EQ(attributeAt(screen, 1, column), 0x70) << "command letter at column " << column;
+    EXPECT_EQ(attributeAt(screen, 1, column), kReverseVideo.attribute())
+        << "command letter at column " << column;
   }
   for (int column : {2, 6, 15, 16, 24, 33, 38, 46, 55, 64, 71}) {
-    EXPECT_EQ(attributeAt(screen, 1, column), 0x07) << "column " << column;
+    EXPECT_EQ(attributeAt(screen, 1, column), kNormalColors.attribute()) << "column " << column;
   }
   EXPECT_EQ(rowText(screen, 2), std::string(80, static_cast<char>(205)));
 
@@ -35,20 +36,20 @@ TEST(StartUpTest, ShowsStatusBarTitleAndRecipientPrompt) {
   // Centred: as many blanks before the title block as after it.
   EXPECT_EQ(at - 6, 80 - 6 - (at + block.size()));
   for (int column = 1; column <= 80; ++column)
-    EXPECT_EQ(attributeAt(screen, 23, column), 0x70);
+    EXPECT_EQ(attributeAt(screen, 23, column), kReverseVideo.attribute());
 
   EXPECT_EQ(rowText(screen, 16), modelRow("Hit <RET>, or enter name of RECIPIENT: "));
   EXPECT_EQ(session.waits[0].cursor, (CursorState{16, 40, true}));
 
   EXPECT_EQ(textAt(screen, 18, 40, 41), "or ESC to enter command mode if req'd.   ");
-  EXPECT_EQ(attributeAt(screen, 18, 42), 0x07);
+  EXPECT_EQ(attributeAt(screen, 18, 42), kNormalColors.attribute());
   for (int column = 43; column <= 45; ++column)
-    EXPECT_EQ(attributeAt(screen, 18, column), 0x70);
-  EXPECT_EQ(attributeAt(screen, 18, 46), 0x07);
+    EXPECT_EQ(attributeAt(screen, 18, column), kReverseVideo.attribute());
+  EXPECT_EQ(attributeAt(screen, 18, 46), kNormalColors.attribute());
 
   EXPECT_EQ(rowText(screen, 25), kAbbreviationLine);
-  EXPECT_EQ(attributeAt(screen, 25, 1), 0x07);
-  EXPECT_EQ(attributeAt(screen, 25, 2), 0x70);
+  EXPECT_EQ(attributeAt(screen, 25, 1), kNormalColors.attribute());
+  EXPECT_EQ(attributeAt(screen, 25, 2), kReverseVideo.attribute());
 
   for (int row : {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 17, 19, 20, 21, 22, 24}) {
     EXPECT_TRUE(rowBlank(screen, row)) << "row " << row;
@@ -94,9 +95,9 @@ TEST(AddressEntryTest, PreviewGrowsFieldByField) {
     EXPECT_EQ(rowBlank(wait.cells, 18), step > 0);
     EXPECT_EQ(rowBlank(wait.cells, 25), step == 6);
   }
-  EXPECT_EQ(attributeAt(session.cells(), 16, 31), 0x70);
-  EXPECT_EQ(attributeAt(session.cells(), 16, 30), 0x07);
-  EXPECT_EQ(attributeAt(session.cells(), 16, 38), 0x07);
+  EXPECT_EQ(attributeAt(session.cells(), 16, 31), kReverseVideo.attribute());
+  EXPECT_EQ(attributeAt(session.cells(), 16, 30), kNormalColors.attribute());
+  EXPECT_EQ(attributeAt(session.cells(), 16, 38), kNormalColors.attribute());
   EXPECT_EQ(session.row(1), kStartStatusBar);
 }
 

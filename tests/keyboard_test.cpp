@@ -123,15 +123,11 @@ TEST_F(KeyboardTest, KeyLineShowsDigitsAndUpToSixTextBytesPerKey) {
   keyboard.showKeyLine();
   EXPECT_EQ(s.row(25),
             "1P.O. B 2St.    3Ave.   4Blvd.  5Dr.    6Hwy.   7Road   8Inc.   9Corp.  0Co.    ");
-  struct Cell {
-    int column;
-    std::uint8_t attribute;
-  };
   // Digits and blanks in the normal colours, texts in reverse video.
-  for (Cell c : {Cell{1, 0x07}, Cell{2, 0x70}, Cell{7, 0x70}, Cell{8, 0x07}, Cell{9, 0x07},
-                 Cell{12, 0x70}, Cell{13, 0x07}, Cell{73, 0x07}, Cell{76, 0x70}, Cell{80, 0x07}}) {
-    EXPECT_EQ(s.screen.cell(25, c.column).attribute, c.attribute) << c.column;
-  }
+  for (int column : {1, 8, 9, 13, 73, 80})
+    EXPECT_EQ(s.screen.cell(25, column).attribute, kNormalColors.attribute()) << column;
+  for (int column : {2, 7, 12, 76})
+    EXPECT_EQ(s.screen.cell(25, column).attribute, kReverseVideo.attribute()) << column;
 }
 
 TEST_F(KeyboardTest, KeyLineShowsCarriageReturnAsTheLeftArrowGlyph) {
@@ -144,25 +140,25 @@ TEST_F(KeyboardTest, KeyLineShowsCarriageReturnAsTheLeftArrowGlyph) {
 TEST_F(KeyboardTest, ShowDoesNotRedrawAShownLineButAssignAlwaysDoes) {
   keyboard.assignFunctionKey(2, "St.");
   keyboard.showKeyLine();
-  s.screen.setColor(0, 7);
+  s.screen.setColor(kReverseVideo);
   keyboard.showKeyLine();
-  EXPECT_EQ(s.screen.cell(25, 9), (ScreenCell{'2', 0x07}));
+  EXPECT_EQ(s.screen.cell(25, 9), (ScreenCell{'2', kNormalColors.attribute()}));
   keyboard.assignFunctionKey(2, "St.");
-  EXPECT_EQ(s.screen.cell(25, 9), (ScreenCell{'2', 0x70}));
+  EXPECT_EQ(s.screen.cell(25, 9), (ScreenCell{'2', kReverseVideo.attribute()}));
 }
 
 TEST_F(KeyboardTest, HidingOrAssigningWhileHiddenBlanksRow25InTheCurrentAttribute) {
   keyboard.assignFunctionKey(2, "St.");
   keyboard.showKeyLine();
-  s.screen.setColor(0, 7);
+  s.screen.setColor(kReverseVideo);
   keyboard.hideKeyLine();
   EXPECT_FALSE(s.screen.keyLineShown());
   for (int column = 1; column <= 80; ++column) {
-    EXPECT_EQ(s.screen.cell(25, column), (ScreenCell{0, 0x70})) << column;
+    EXPECT_EQ(s.screen.cell(25, column), (ScreenCell{0, kReverseVideo.attribute()})) << column;
   }
-  s.screen.setColor(7, 0);
+  s.screen.setColor(kNormalColors);
   keyboard.assignFunctionKey(2, "");
-  EXPECT_EQ(s.screen.cell(25, 1), (ScreenCell{0, 0x07}));
+  EXPECT_EQ(s.screen.cell(25, 1), (ScreenCell{0, kNormalColors.attribute()}));
 }
 
 TEST_F(KeyboardTest, KeyLineOperationsLeaveTheCursorAlone) {

@@ -18,7 +18,7 @@ class ScreenTest : public ::testing::Test {
 TEST_F(ScreenTest, StartsBlankInNormalColoursWithHiddenCursorAtTopLeft) {
   EXPECT_EQ(s.cursor(), Cursor(1, 1));
   EXPECT_FALSE(screen.cursorVisible());
-  EXPECT_EQ(screen.currentAttribute(), 0x07);
+  EXPECT_EQ(screen.currentAttribute(), kNormalColors.attribute());
   for (int row = 1; row <= kScreenRows; ++row)
     EXPECT_EQ(s.row(row), std::string(80, ' '));
 }
@@ -56,8 +56,9 @@ TEST_F(ScreenTest, SetColorComputesTheAttribute) {
     int foreground, background;
     std::uint8_t attribute;
   };
-  for (Case c : {Case{7, 0, 0x07}, Case{0, 7, 0x70}, Case{11, 0, 0x0B}, Case{10, 0, 0x0A},
-                 Case{23, 1, 0x97}, Case{31, 15, 0xFF}, Case{4, 9, 0x14}}) {
+  for (Case c : {Case{kLightGrey, kBlack, 0x07}, Case{kBlack, kLightGrey, 0x70},
+                 Case{kLightCyan, kBlack, 0x0B}, Case{kLightGreen, kBlack, 0x0A},
+                 Case{kLightGrey + kBlinking, kBlue, 0x97}, Case{31, 15, 0xFF}, Case{4, 9, 0x14}}) {
     ASSERT_TRUE(screen.setColor(c.foreground, c.background));
     EXPECT_EQ(screen.currentAttribute(), c.attribute) << c.foreground << " on " << c.background;
   }
@@ -71,10 +72,10 @@ TEST_F(ScreenTest, TextIsWrittenInTheCurrentAttributeAndMovesTheCursor) {
   screen.locate(16, 1);
   screen.printText("Hit <RET>, or enter name of RECIPIENT: ");
   EXPECT_EQ(s.cursor(), Cursor(16, 40));
-  screen.setColor(0, 7);
+  screen.setColor(kReverseVideo);
   screen.printText("X");
-  EXPECT_EQ(screen.cell(16, 40), (ScreenCell{'X', 0x70}));
-  EXPECT_EQ(screen.cell(16, 39), (ScreenCell{' ', 0x07}));
+  EXPECT_EQ(screen.cell(16, 40), (ScreenCell{'X', kReverseVideo.attribute()}));
+  EXPECT_EQ(screen.cell(16, 39), (ScreenCell{' ', kNormalColors.attribute()}));
 }
 
 TEST_F(ScreenTest, FitRuleMovesAnItemThatDoesNotFitToTheNextRow) {
@@ -124,11 +125,11 @@ TEST_F(ScreenTest, WritingPastRow24ScrollsTheTextWindowButNotRow25) {
   screen.locate(1, 1);
   screen.printText("top");
   screen.locate(24, 71);
-  screen.setColor(0, 7);
+  screen.setColor(kReverseVideo);
   screen.printText("0123456789");
   EXPECT_EQ(s.text(23, 71, 10), "0123456789");
   EXPECT_EQ(s.row(24), std::string(80, ' '));
-  EXPECT_EQ(screen.cell(24, 1).attribute, 0x70);
+  EXPECT_EQ(screen.cell(24, 1).attribute, kReverseVideo.attribute());
   EXPECT_EQ(s.text(25, 1, 4), "keys");
   EXPECT_NE(s.text(1, 1, 3), "top");
   EXPECT_EQ(s.cursor(), Cursor(24, 1));
@@ -176,12 +177,12 @@ TEST_F(ScreenTest, ControlCodesMoveTheCursorOrActInsteadOfBeingWritten) {
 
 TEST_F(ScreenTest, TabWritesBlanksInTheCurrentAttribute) {
   screen.locate(3, 41);
-  screen.setColor(0, 7);
+  screen.setColor(kReverseVideo);
   screen.printText("\t");
   for (int column = 41; column <= 48; ++column) {
-    EXPECT_EQ(screen.cell(3, column), (ScreenCell{' ', 0x70})) << column;
+    EXPECT_EQ(screen.cell(3, column), (ScreenCell{' ', kReverseVideo.attribute()})) << column;
   }
-  EXPECT_EQ(screen.cell(3, 49).attribute, 0x07);
+  EXPECT_EQ(screen.cell(3, 49).attribute, kNormalColors.attribute());
 }
 
 TEST_F(ScreenTest, OtherControlCodesAreGlyphs) {
@@ -225,15 +226,15 @@ TEST_F(ScreenTest, ClearScreenUsesTheCurrentAttributeAndRedrawsAShownKeyLine) {
   s.keyboard.assignFunctionKey(2, "St.");
   s.keyboard.showKeyLine();
   screen.locate(9, 9, 1);
-  screen.setColor(0, 7);
+  screen.setColor(kReverseVideo);
   screen.clearScreen();
   EXPECT_EQ(s.cursor(), Cursor(1, 1));
   EXPECT_TRUE(screen.cursorVisible());
-  EXPECT_EQ(screen.cell(12, 40), (ScreenCell{' ', 0x70}));
+  EXPECT_EQ(screen.cell(12, 40), (ScreenCell{' ', kReverseVideo.attribute()}));
   // With a grey background the key texts are not in reverse video.
   EXPECT_EQ(s.text(25, 9, 4), "2St.");
-  EXPECT_EQ(screen.cell(25, 10).attribute, 0x07);
-  EXPECT_EQ(screen.cell(25, 9).attribute, 0x70);
+  EXPECT_EQ(screen.cell(25, 10).attribute, kNormalColors.attribute());
+  EXPECT_EQ(screen.cell(25, 9).attribute, kReverseVideo.attribute());
 }
 
 TEST_F(ScreenTest, BeepReturnsAtOnceButASecondBeepWaitsForTheFirstTone) {
@@ -276,7 +277,7 @@ TEST_F(ScreenTest, FinishEndsTheLineHidesTheKeyLineAndShowsTheLastScreen) {
   EXPECT_TRUE(screen.cursorVisible());
   EXPECT_FALSE(screen.keyLineShown());
   EXPECT_EQ(s.text(12, 30, 13), "left in place");
-  EXPECT_EQ(screen.cell(25, 1), (ScreenCell{0, 0x07}));
+  EXPECT_EQ(screen.cell(25, 1), (ScreenCell{0, kNormalColors.attribute()}));
   EXPECT_EQ(s.tone.stops(), 1);
   EXPECT_EQ(s.display.shownCells(), screen.cells());
   EXPECT_EQ(s.display.shownCursor(), (CursorState{24, 1, true}));

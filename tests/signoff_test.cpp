@@ -61,10 +61,10 @@ TEST(SignOffTest, ShowsThePublisherScreenAndEndsWithStatusZero) {
       }
     }
     for (int column = 27; column <= 54; ++column)
-      EXPECT_EQ(attributeAt(shown, 3, column), 0x0A);
-    EXPECT_EQ(attributeAt(shown, 4, 27), 0x07);
-    EXPECT_EQ(attributeAt(shown, 24, 4), 0x07);
-    EXPECT_EQ(attributeAt(shown, 24, 76), 0x0A);
+      EXPECT_EQ(attributeAt(shown, 3, column), kLightGreenOnBlack.attribute());
+    EXPECT_EQ(attributeAt(shown, 4, 27), kNormalColors.attribute());
+    EXPECT_EQ(attributeAt(shown, 24, 4), kNormalColors.attribute());
+    EXPECT_EQ(attributeAt(shown, 24, 76), kLightGreenOnBlack.attribute());
     // The title bar went with the screen clear; nothing scrolled.
     for (int row : {2, 5, 7, 15, 17, 23, 25})
       EXPECT_TRUE(rowBlank(shown, row)) << "row " << row;

@@ -24,7 +24,7 @@ using support::showsFrame;
 using support::TerminalModel;
 
 void write(ScreenGrid& cells, int row, int column, const std::string& text,
-           std::uint8_t attribute = 0x07) {
+           std::uint8_t attribute = kNormalColors.attribute()) {
   for (char c : text)
     cells.at(row, column++) = ScreenCell{static_cast<std::uint8_t>(c), attribute};
 }
@@ -57,7 +57,8 @@ TEST(TerminalRenderer, TypedCharacterCostsOneByte) {
   renderer.render(cells, cursor);
 
   for (char typed : std::string("Jane")) {
-    cells.at(16, cursor.column) = ScreenCell{static_cast<std::uint8_t>(typed), 0x07};
+    cells.at(16, cursor.column) =
+        ScreenCell{static_cast<std::uint8_t>(typed), kNormalColors.attribute()};
     ++cursor.column;
     EXPECT_EQ(renderer.render(cells, cursor), std::string(1, typed));
   }
@@ -73,21 +74,23 @@ TEST(TerminalRenderer, ColoursFollowThePcPaletteOrder) {
     bool boldForBright;
     std::string sgr;
   } cases[] = {
-      {0x07, false, ""},              // the terminal's own colours
-      {0x01, false, "\x1b[34;40m"},   // blue on black: black is named, for light themes
-      {0x04, false, "\x1b[31;40m"},   // red
-      {0x03, false, "\x1b[36;40m"},   // cyan
-      {0x06, false, "\x1b[33;40m"},   // brown
-      {0x0A, false, "\x1b[92;40m"},   // light green
-      {0x0B, false, "\x1b[96;40m"},   // light cyan
-      {0x0F, false, "\x1b[97;40m"},   // white
-      {0x00, false, "\x1b[30;40m"},   // black on black
-      {0x70, false, "\x1b[30;47m"},   // black on light grey
-      {0x1E, false, "\x1b[93;44m"},   // yellow on blue
-      {0x47, false, "\x1b[37;41m"},   // light grey on red: grey is named too
-      {0x87, false, "\x1b[5m"},       // blinking
-      {0x0E, true, "\x1b[1;33;40m"},  // yellow as bold brown on the Linux console
-      {0x0C, true, "\x1b[1;31;40m"},
+      {kNormalColors.attribute(), false, ""},  // the terminal's own colours
+      // Black is named, for light themes.
+      {attributeOf(kBlue, kBlack), false, "\x1b[34;40m"},
+      {attributeOf(kRed, kBlack), false, "\x1b[31;40m"},
+      {attributeOf(kCyan, kBlack), false, "\x1b[36;40m"},
+      {attributeOf(kBrown, kBlack), false, "\x1b[33;40m"},
+      {kLightGreenOnBlack.attribute(), false, "\x1b[92;40m"},
+      {kLightCyanOnBlack.attribute(), false, "\x1b[96;40m"},
+      {attributeOf(kWhite, kBlack), false, "\x1b[97;40m"},
+      {attributeOf(kBlack, kBlack), false, "\x1b[30;40m"},
+      {kReverseVideo.attribute(), false, "\x1b[30;47m"},
+      {attributeOf(kYellow, kBlue), false, "\x1b[93;44m"},
+      {attributeOf(kLightGrey, kRed), false, "\x1b[37;41m"},  // grey is named too
+      {attributeOf(kLightGrey + kBlinking, kBlack), false, "\x1b[5m"},
+      // Bright colours as bold on the Linux console: yellow is bold brown.
+      {attributeOf(kYellow, kBlack), true, "\x1b[1;33;40m"},
+      {attributeOf(kLightRed, kBlack), true, "\x1b[1;31;40m"},
   };
   for (const Case& c : cases) {
     TerminalRenderer renderer(RendererOptions{c.boldForBright, false});
@@ -103,12 +106,12 @@ TEST(TerminalRenderer, AttributeChangesAreMinimal) {
   ScreenGrid cells;
   renderer.render(cells, CursorState{});
   // The status bar pattern: a reverse letter, then normal text.
-  write(cells, 1, 1, "H", 0x70);
+  write(cells, 1, 1, "H", kReverseVideo.attribute());
   write(cells, 1, 2, "GT=");
   EXPECT_EQ(renderer.render(cells, CursorState{}), "\x1b[30;47mH\x1b[mGT=");
   // Bright and normal text of one background change only the foreground.
-  write(cells, 2, 1, "a", 0x0A);
-  write(cells, 2, 2, "b", 0x02);
+  write(cells, 2, 1, "a", kLightGreenOnBlack.attribute());
+  write(cells, 2, 2, "b", attributeOf(kGreen, kBlack));
   EXPECT_EQ(renderer.render(cells, CursorState{}), "\r\n\x1b[92;40ma\x1b[32mb");
 }
 
@@ -116,7 +119,8 @@ TEST(TerminalRenderer, EveryGlyphIsCodePage437AndNoControlByteIsWritten) {
   TerminalRenderer renderer;
   ScreenGrid cells;
   for (int code = 0; code < 256; ++code) {
-    cells.at(1 + code / 80, 1 + code % 80) = ScreenCell{static_cast<std::uint8_t>(code), 0x07};
+    cells.at(1 + code / 80, 1 + code % 80) =
+        ScreenCell{static_cast<std::uint8_t>(code), kNormalColors.attribute()};
   }
   TerminalModel terminal;
   terminal.apply(renderer.render(cells, CursorState{}));
@@ -163,7 +167,7 @@ TEST(TerminalRenderer, LargeFramesAreSynchronizedOnceTheTerminalSaysItCan) {
     TerminalRenderer renderer;
     renderer.takeReport(c.answer);
     ScreenGrid cells;
-    write(cells, 23, 1, std::string(80, '*'), 0x70);
+    write(cells, 23, 1, std::string(80, '*'), kReverseVideo.attribute());
     std::string big = renderer.render(cells, CursorState{});
     EXPECT_EQ(big.starts_with("\x1b[?2026h") && big.ends_with("\x1b[?2026l"), c.synchronized)
         << c.answer.substr(1);
@@ -219,12 +223,12 @@ TEST(TerminalRenderer, CursorAtTheCommandPromptIsVisibleOnEveryKindOfTerminal) {
     TerminalModel terminal(rule);
     ScreenGrid cells;
     write(cells, 16, 40, "Jane Doe and a longer name");
-    write(cells, 25, 1, "1P.O. B 2St.", 0x70);
+    write(cells, 25, 1, "1P.O. B 2St.", kReverseVideo.attribute());
     CursorState cursor{16, 66, true};
     terminal.apply(renderer.render(cells, cursor));
 
     write(cells, 16, 25, "Enter ");
-    write(cells, 16, 31, "Command", 0x70);
+    write(cells, 16, 31, "Command", kReverseVideo.attribute());
     write(cells, 16, 38, ": " + std::string(41, ' '));
     write(cells, 25, 1, std::string(80, ' '));
     cursor = CursorState{16, 40, true};
@@ -240,7 +244,8 @@ TEST(TerminalRenderer, ColouredBlanksAreWrittenNotErased) {
   TerminalModel terminal(EraseRule::DefaultColours);
   ScreenGrid cells;
   write(cells, 23, 1,
-        " --=<(               Labelwright mailing labels  *  Ver 1.0               )>=--", 0x70);
+        " --=<(               Labelwright mailing labels  *  Ver 1.0               )>=--",
+        kReverseVideo.attribute());
   std::string bytes = renderer.render(cells, CursorState{});
   terminal.apply(bytes);
   EXPECT_TRUE(showsFrame(terminal, cells, CursorState{}));
@@ -260,17 +265,19 @@ TEST(TerminalRenderer, EachTerminalModelCatchesTheFaultsThatShowOnIt) {
       {"an erase after reverse text, with only the background reset",
        "\x1b[16;38H: \x1b[16;31H\x1b[30;47mCommand\x1b[49m\x1b[2C\x1b[X",
        [](ScreenGrid& cells) {
-         write(cells, 16, 31, "Command", 0x70);
+         write(cells, 16, 31, "Command", kReverseVideo.attribute());
          write(cells, 16, 38, ": ");
        },
        {EraseRule::WholePen}},
       {"a run of grey blanks erased",
        "\x1b[23H\x1b[30;47m\x1b[20X\x1b[m",
-       [](ScreenGrid& cells) { write(cells, 23, 1, std::string(20, ' '), 0x70); },
+       [](ScreenGrid& cells) {
+         write(cells, 23, 1, std::string(20, ' '), kReverseVideo.attribute());
+       },
        {EraseRule::Background, EraseRule::DefaultColours}},
       {"black on a coloured pair left to the terminal's default",
        "\x1b[92mHi\x1b[m",
-       [](ScreenGrid& cells) { write(cells, 1, 1, "Hi", 0x0A); },
+       [](ScreenGrid& cells) { write(cells, 1, 1, "Hi", kLightGreenOnBlack.attribute()); },
        {EraseRule::Background, EraseRule::WholePen, EraseRule::DefaultColours}},
   };
   for (const Fault& fault : faults) {
@@ -290,7 +297,12 @@ TEST(TerminalRenderer, EachTerminalModelCatchesTheFaultsThatShowOnIt) {
 // Random frames, each rendered as a change of the one before: whatever the renderer
 // chooses, every kind of terminal must end up showing the frame with the cursor in its place.
 TEST(TerminalRenderer, RandomChangesLeaveEveryKindOfTerminalShowingTheFrame) {
-  const std::uint8_t attributes[] = {0x07, 0x70, 0x0A, 0x0B, 0x0F, 0x87, 0x1E, 0x47, 0x00};
+  const std::uint8_t attributes[] = {
+      kNormalColors.attribute(),      kReverseVideo.attribute(),
+      kLightGreenOnBlack.attribute(), kLightCyanOnBlack.attribute(),
+      attributeOf(kWhite, kBlack),    attributeOf(kLightGrey + kBlinking, kBlack),
+      attributeOf(kYellow, kBlue),    attributeOf(kLightGrey, kRed),
+      attributeOf(kBlack, kBlack)};
   for (bool boldForBright : {false, true}) {
     for (EraseRule rule : support::kEraseRules) {
       SCOPED_TRACE(nameOf(rule));

@@ -23,7 +23,8 @@ constexpr std::array<FailureRow, 4> kFailures{{
     {PrinterFailureKind::DeviceUnavailable, 68, "Device Unavailable"},
 }};
 
-// The table is indexed by the kind's value, so its rows stand in the enumeration's order.
+// `kFailures` is indexed by the `PrinterFailureKind`, so its rows stand in the enumeration's
+// order.
 constexpr bool rowsInKindOrder() {
   for (std::size_t index = 0; index < kFailures.size(); ++index) {
     if (static_cast<std::size_t>(kFailures[index].kind) != index) return false;

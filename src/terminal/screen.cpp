@@ -8,11 +8,8 @@
 namespace labelwright {
 namespace {
 
-constexpr int kTextWindowRows = 24;
-constexpr int kKeyLineRow = kScreenRows;
 constexpr std::size_t kKeySlotWidth = 8;
 constexpr std::size_t kShownTextBytes = 6;
-constexpr std::uint8_t kCarriageReturn = 13;
 constexpr std::uint8_t kLeftArrowGlyph = 27;
 
 bool isTabStop(int column) {
@@ -58,8 +55,7 @@ CallResult Screen::setColor(int foreground, int background) {
   }
   foreground_ = foreground;
   background_ = background;
-  attribute_ = static_cast<std::uint8_t>((foreground >= 16 ? 0x80 : 0) + (background % 8) * 16 +
-                                         foreground % 16);
+  attribute_ = attributeOf(foreground, background);
   return CallResult::ok();
 }
 
@@ -84,29 +80,29 @@ void Screen::applyFitRule(std::size_t length) {
 
 void Screen::writeCharacter(std::uint8_t code) {
   switch (code) {
-    case 7:
+    case kBellCode:
       beep();
       break;
-    case 9:
+    case kTabCode:
       do {
         putAtCursor(' ');
       } while (!isTabStop(cursor_.column));
       break;
-    case 10:
-    case 13:
+    case kLineFeedCode:
+    case kCarriageReturnCode:
       endLine();
       break;
-    case 12:
+    case kFormFeedCode:
       clearScreen();
       break;
-    case 28:
+    case kCursorRightCode:
       if (cursor_.column == kScreenColumns) {
         endLine();
       } else {
         ++cursor_.column;
       }
       break;
-    case 29:
+    case kCursorLeftCode:
       if (cursor_.column > 1) {
         --cursor_.column;
       } else if (cursor_.row > 1) {
@@ -161,8 +157,9 @@ void Screen::clearScreen() {
 }
 
 void Screen::beep() {
-  // A Ctrl-Break silences the tone at once, so a break that came during the tone being waited
-  // for stops the program as soon as it is seen.
+  // A Ctrl-Break that no key poll has delivered stops the program instead of the beep. One
+  // pressed while this beep waits for an earlier tone to end silences that tone at once, so
+  // it is looked for again after the wait.
   stopIfBreakWaiting();
   Clock::Duration now = clock_.now();
   if (now < toneEndsAt_) {
@@ -217,7 +214,8 @@ void Screen::hideKeyLine() {
 // least one blank after them. Texts stand out in reverse video, or in the normal colours on a
 // coloured background.
 void Screen::drawKeyLine() {
-  std::uint8_t textAttribute = background_ == 0 ? 0x70 : 0x07;
+  std::uint8_t textAttribute =
+      background_ == kBlack ? kReverseVideo.attribute() : kNormalColors.attribute();
   int column = 1;
   for (std::size_t key = 0; key < keyLineTexts_.size(); ++key) {
     auto digit = static_cast<std::uint8_t>('0' + (key + 1) % 10);
@@ -227,7 +225,7 @@ void Screen::drawKeyLine() {
     for (std::size_t i = 0; i < shown; ++i) {
       auto byte = static_cast<std::uint8_t>(text[i]);
       cells_.at(kKeyLineRow, column++) =
-          ScreenCell{byte == kCarriageReturn ? kLeftArrowGlyph : byte, textAttribute};
+          ScreenCell{byte == kCarriageReturnCode ? kLeftArrowGlyph : byte, textAttribute};
     }
     for (std::size_t i = shown; i < kKeySlotWidth - 1; ++i)
       cells_.at(kKeyLineRow, column++) = ScreenCell{' ', attribute_};

@@ -9,6 +9,7 @@
 // screen while the program waits and nothing is drawn twice.
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -30,8 +31,22 @@ struct ProgramFinished {
 // The exit status of a program stopped by the interrupt key, as shells report it (128 + 2).
 inline constexpr int kInterruptedExitStatus = 130;
 
+// The third argument of `Screen::locate`.
+inline constexpr int kCursorHidden = 0;
+inline constexpr int kCursorShown = 1;
+
 // The texts of F1 to F10, as the function-key line on row 25 shows them.
 using KeyLineTexts = std::array<std::string, kFunctionKeyCount>;
+
+// The character codes that the screen carries out when they are written, instead of showing
+// their glyphs.
+inline constexpr std::uint8_t kBellCode = 7;
+inline constexpr std::uint8_t kTabCode = 9;
+inline constexpr std::uint8_t kLineFeedCode = 10;
+inline constexpr std::uint8_t kFormFeedCode = 12;  // clears the screen
+inline constexpr std::uint8_t kCarriageReturnCode = 13;
+inline constexpr std::uint8_t kCursorRightCode = 28;
+inline constexpr std::uint8_t kCursorLeftCode = 29;
 
 // The 80 x 25 colour text screen: cells, cursor, colours, the text window of rows 1 to 24
 // that scrolls, and the tone. Row 25 holds the function-key line while `Keyboard` has it on;
@@ -43,8 +58,10 @@ class Screen {
   Screen(Display& display, Tone& tone, Clock& clock, InterruptSource& interrupts);
 
   CallResult locate(int row, int column);
+  // `visible` 0 hides the cursor, any other value shows it.
   CallResult locate(int row, int column, int visible);
   CallResult setColor(int foreground, int background);
+  CallResult setColor(ColorPair colors) { return setColor(colors.foreground, colors.background); }
   void printText(std::string_view text);
   void printNumber(double value);
   void endLine();
@@ -93,9 +110,9 @@ class Screen {
   InterruptSource& interrupts_;
   ScreenGrid cells_;
   CursorState cursor_;
-  int foreground_ = 7;
-  int background_ = 0;
-  std::uint8_t attribute_ = 0x07;
+  int foreground_ = kNormalColors.foreground;
+  int background_ = kNormalColors.background;
+  std::uint8_t attribute_ = kNormalColors.attribute();
   bool keyLineShown_ = false;
   KeyLineTexts keyLineTexts_;
   Clock::Duration toneEndsAt_{0};

@@ -11,9 +11,9 @@ Step showCommandPrompt(Workflow& flow) {
   if (!refreshScreen(flow)) return Step::ReportWidthExceeded;
   clearAbbreviationKeys(flow);
   screen.printText(kCommandPromptLead);
-  screen.setColor(kBlack, kGrey);
+  screen.setColor(kReverseVideo);
   screen.printText(kCommandPromptWord);
-  screen.setColor(kGrey, kBlack);
+  screen.setColor(kNormalColors);
   screen.printText(kCommandPromptEnd);
   return Step::RunDispatcher;
 }

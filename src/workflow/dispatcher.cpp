@@ -8,8 +8,9 @@
 #include "workflow/layout.h"
 #include "workflow/printing.h"
 #include "workflow/prompts.h"
-#include "workflow/routines.h"
+#include "workflow/screen_map.h"
 #include "workflow/settings.h"
+#include "workflow/waits.h"
 
 namespace labelwright {
 namespace {
@@ -153,7 +154,7 @@ Step runDispatcher(Workflow& flow) {
 }
 
 Step askTerminate(Workflow& flow) {
-  flow.screen.locate(kPromptRow, 1, 1);
+  flow.screen.locate(kPromptRow, 1, kCursorShown);
   flow.screen.printText(kTerminatePrompt);
   flow.dispatchMode = ConfirmQuit;
   return Step::RunDispatcher;

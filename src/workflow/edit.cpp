@@ -8,12 +8,12 @@
 #include "workflow/editors.h"
 #include "workflow/layout.h"
 #include "workflow/prompts.h"
-#include "workflow/routines.h"
+#include "workflow/screen_map.h"
+#include "workflow/waits.h"
 
 namespace labelwright {
 namespace {
 
-constexpr int kEditListColumn = 7;
 constexpr std::string_view kEditList =
     "<R>ecipient, <B>usiness, <A>ddress, <C>ity, <S>tate, <Z>ip, <Esc>";
 
@@ -49,14 +49,14 @@ void replaceItem(LabelRecord& label, char item, const std::string& text) {
 // cannot cure it, and the user must reach the item selection to shorten it with C.
 Step showItemList(Workflow& flow, bool widthJustReported) {
   Screen& screen = flow.screen;
-  screen.setColor(kLightCyan, kBlack);
-  screen.locate(kEditListRow, kEditListColumn, 0);
+  screen.setColor(kLightCyanOnBlack);
+  screen.locate(kEditListRow, kEditListColumn, kCursorHidden);
   printLine(screen, kEditList);
-  screen.setColor(kGrey, kBlack);
+  screen.setColor(kNormalColors);
   if (!refreshAfterField(flow)) {
     if (!widthJustReported) return Step::ReportWidthExceeded;
     // The light refresh stopped before placing the cursor; put it where it would have.
-    screen.locate(kPromptRow, 1, 1);
+    screen.locate(kPromptRow, 1, kCursorShown);
   }
   screen.printText(kSelectItemPrompt);
   return Step::RunDispatcher;
@@ -75,7 +75,7 @@ Step showEditMenuAfterWidthMessage(Workflow& flow) {
 Step editItem(Workflow& flow) {
   Screen& screen = flow.screen;
   loadAbbreviationKeys(flow);
-  screen.locate(kPromptRow, 1, 1);
+  screen.locate(kPromptRow, 1, kCursorShown);
   screen.printText(kItemPromptLead);
   screen.printText(flow.commandKey);
   screen.printText(kItemPromptEnd);

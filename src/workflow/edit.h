@@ -18,7 +18,8 @@ Step reportWidthExceeded(Workflow& flow);
 // and the user must reach the item selection to shorten it with C.
 Step showEditMenuAfterWidthMessage(Workflow& flow);
 
-// B on a label that has only one name.
+// B on a label that has only one name: "No BUSINESS exists on this label.", then the item
+// list again.
 Step reportNoBusiness(Workflow& flow);
 
 }  // namespace labelwright

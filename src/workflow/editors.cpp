@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "workflow/layout.h"
-#include "workflow/routines.h"
+#include "workflow/waits.h"
 
 namespace labelwright {
 namespace {
@@ -25,8 +25,8 @@ bool isKey(const KeyText& key, char code) {
   return key.size() == 1 && key[0] == code;
 }
 
-// Removes the last character and its echo. In column 1 the placement is refused, so the
-// buffer shrinks but nothing is printed and the cursor stays.
+// Removes the last character and its echo. In column 1 the placement one column to the left
+// is refused, so the buffer shrinks but nothing is printed and the cursor stays.
 void eraseLast(Workflow& flow, const FieldStart& start) {
   if (flow.inputBuffer.empty()) return;
   flow.inputBuffer.pop_back();

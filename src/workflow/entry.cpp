@@ -7,11 +7,11 @@
 #include "workflow/editors.h"
 #include "workflow/layout.h"
 #include "workflow/prompts.h"
+#include "workflow/screen_map.h"
 
 namespace labelwright {
 namespace {
 
-// Prints `prompt` at the cursor, reads the field and moves the text into `field`.
 void askField(Workflow& flow, std::string_view prompt, std::string& field) {
   flow.screen.printText(prompt);
   editTextField(flow);
@@ -27,7 +27,7 @@ Step enterLabel(Workflow& flow) {
   loadAbbreviationKeys(flow);
   if (flow.firstEntry) showEscHint(flow);
 
-  screen.locate(kPromptRow, 1, 1);
+  screen.locate(kPromptRow, 1, kCursorShown);
   screen.printText(kRecipientPrompt);
   if (editTextField(flow) == FieldOutcome::CommandRequested) return Step::ShowCommandPrompt;
   label.recipient = takeInput(flow);

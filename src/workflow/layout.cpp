@@ -3,33 +3,20 @@
 #include <array>
 #include <string>
 
+#include "workflow/screen_map.h"
+
 namespace labelwright {
 namespace {
 
-constexpr int kStatusRow = 1;
-constexpr int kDoubleLineRow = 2;
-constexpr int kFirstPreviewRow = 9;
-constexpr int kCityLineRow = 12;
-constexpr int kTitleRow = 23;
-constexpr int kMaxPreviewColumn = 40;
-
-// Both refreshes blank row 16 from column 39 to the end: the prompt's last column, the text
-// just typed and any message after it. The full refresh blanks as many columns of row 15,
-// from column 1, which covers the height question's first line.
-constexpr int kAnswerBlankColumn = kAnswerColumn - 1;
-constexpr std::size_t kAnswerBlankLength = kScreenColumns - kAnswerBlankColumn + 1;
-
-// The ESC hint stands in columns 40 to 77 of row 18; "ESC" covers the middle three of the
-// five blanks after "or". Its removal blanks columns 40 to 79.
-constexpr int kHintRow = 18;
-constexpr int kHintColumn = 40;
+// "ESC" covers the middle three of the five blanks after "or".
 constexpr std::string_view kHint = "or     to enter command mode if req'd.";
 constexpr std::string_view kHintKey = "ESC";
 constexpr int kHintKeyColumn = kHintColumn + 3;
-constexpr std::size_t kHintBlankLength = 40;
 static_assert(kHint.substr(kHintKeyColumn - kHintColumn - 1, kHintKey.size() + 2) == "     ");
 static_assert(kHint.size() <= kHintBlankLength);
 
+// The status bar on row 1, piece by piece at its column: the command letters in reverse
+// video, the rests of their names and the four values in the normal colours.
 struct CommandPiece {
   std::string_view letter;
   int letterColumn;
@@ -111,7 +98,7 @@ static_assert(kQuantityColumn != 0);
 }  // namespace
 
 void blankAt(Screen& screen, int row, int column, std::size_t count) {
-  screen.locate(row, column, 0);
+  screen.locate(row, column, kCursorHidden);
   printLine(screen, std::string(count, ' '));
 }
 
@@ -121,12 +108,12 @@ std::string_view titleText() {
 
 void drawStatusBar(Workflow& flow) {
   Screen& screen = flow.screen;
-  screen.setColor(kBlack, kGrey);
+  screen.setColor(kReverseVideo);
   for (const CommandPiece& piece : kCommandPieces) {
     screen.locate(kStatusRow, piece.letterColumn);
     printLine(screen, piece.letter);
   }
-  screen.setColor(kGrey, kBlack);
+  screen.setColor(kNormalColors);
   for (const CommandPiece& piece : kCommandPieces) {
     if (piece.rest.empty()) continue;
     screen.locate(kStatusRow, piece.restColumn);
@@ -142,18 +129,18 @@ void drawStatusBar(Workflow& flow) {
 }
 
 void drawQuantity(Workflow& flow) {
-  flow.screen.locate(kStatusRow, kQuantityColumn, 0);
+  flow.screen.locate(kStatusRow, kQuantityColumn, kCursorHidden);
   flow.screen.printNumber(flow.settings.quantity);
 }
 
 void showEscHint(Workflow& flow) {
   Screen& screen = flow.screen;
-  screen.locate(kHintRow, kHintColumn, 0);
+  screen.locate(kHintRow, kHintColumn, kCursorHidden);
   screen.printText(kHint);
-  screen.setColor(kBlack, kGrey);
+  screen.setColor(kReverseVideo);
   screen.locate(kHintRow, kHintKeyColumn);
   screen.printText(kHintKey);
-  screen.setColor(kGrey, kBlack);
+  screen.setColor(kNormalColors);
 }
 
 void eraseEscHint(Workflow& flow) {
@@ -164,11 +151,11 @@ void eraseEscHint(Workflow& flow) {
 
 void drawTitleBar(Workflow& flow) {
   Screen& screen = flow.screen;
-  screen.setColor(kBlack, kGrey);
-  screen.locate(kTitleRow, 1, 0);
+  screen.setColor(kReverseVideo);
+  screen.locate(kTitleRow, 1, kCursorHidden);
   // Exactly 80 characters and no line end, so nothing on the screen moves.
   screen.printText(titleText());
-  screen.setColor(kGrey, kBlack);
+  screen.setColor(kNormalColors);
 }
 
 bool drawPreview(Workflow& flow) {
@@ -176,19 +163,19 @@ bool drawPreview(Workflow& flow) {
   const LabelRecord& label = flow.label;
   // The preview stays on the screen even when the printer tab lies further right.
   if (flow.previewColumn > kMaxPreviewColumn) flow.previewColumn = kMaxPreviewColumn;
-  for (int row = kFirstPreviewRow; row <= kCityLineRow; ++row)
+  for (int row = kPreviewFirstRow; row <= kCityLineRow; ++row)
     blankAt(screen, row, 1, kScreenColumns);
 
   const std::array<const std::string*, 3> nameLines{&label.recipient, &label.business,
                                                     &label.address};
-  int row = kFirstPreviewRow;
+  int row = kPreviewFirstRow;
   for (const std::string* line : nameLines) {
-    screen.locate(row++, flow.previewColumn, 0);
+    screen.locate(row++, flow.previewColumn, kCursorHidden);
     printLine(screen, *line);
   }
 
   if (cityLineLength(label) > flow.settings.width) return false;
-  screen.locate(kCityLineRow, flow.previewColumn, 0);
+  screen.locate(kCityLineRow, flow.previewColumn, kCursorHidden);
   for (std::string_view piece : cityLinePieces(label))
     screen.printText(piece);
   screen.endLine();
@@ -198,7 +185,7 @@ bool drawPreview(Workflow& flow) {
 bool refreshAfterField(Workflow& flow) {
   blankAt(flow.screen, kPromptRow, kAnswerBlankColumn, kAnswerBlankLength);
   if (!drawPreview(flow)) return false;
-  flow.screen.locate(kPromptRow, 1, 1);
+  flow.screen.locate(kPromptRow, 1, kCursorShown);
   return true;
 }
 
@@ -208,7 +195,7 @@ bool refreshScreen(Workflow& flow) {
   drawStatusBar(flow);
   blankAt(flow.screen, kHeightQuestionRow, 1, kAnswerBlankLength);
   blankAt(flow.screen, kHintRow, kHintColumn, kHintBlankLength);
-  flow.screen.locate(kPromptRow, 1, 1);
+  flow.screen.locate(kPromptRow, 1, kCursorShown);
   return true;
 }
 

@@ -9,7 +9,6 @@ namespace labelwright {
 // The printing steps every screen is drawn with: an item followed by a line end, and a run of
 // blanks that clears what stood there.
 
-// Prints `text` followed by a line end.
 inline void printLine(Screen& screen, std::string_view text) {
   screen.printText(text);
   screen.endLine();
@@ -41,7 +40,8 @@ bool drawPreview(Workflow& flow);
 // the city line is too wide: the caller must hand over to `reportWidthExceeded` at once.
 bool refreshAfterField(Workflow& flow);
 
-// The full refresh before every command prompt, with the same false result as above.
+// The full refresh before every command prompt. False, as from `refreshAfterField`, when the
+// city line is too wide.
 bool refreshScreen(Workflow& flow);
 
 }  // namespace labelwright

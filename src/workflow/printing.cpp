@@ -4,7 +4,8 @@
 #include <string>
 
 #include "workflow/layout.h"
-#include "workflow/routines.h"
+#include "workflow/screen_map.h"
+#include "workflow/waits.h"
 
 namespace labelwright {
 namespace {
@@ -43,7 +44,7 @@ Step printRun(Workflow& flow) {
     // The printer blocks; the countdown must be on the display meanwhile.
     screen.present();
     printLabel(flow);
-    screen.locate(kPromptRow, kAnswerColumn, 0);
+    screen.locate(kPromptRow, kAnswerColumn, kCursorHidden);
     printLine(screen, "Printing .....");
   }
   try {

@@ -10,7 +10,7 @@ void printLabel(Workflow& flow);
 // P with a street address: `quantity` copies, counted down on row 1, as one printer job.
 Step printRun(Workflow& flow);
 
-// P without a street address.
+// P without a street address: "Need address ...", then the command prompt.
 Step refuseWithoutAddress(Workflow& flow);
 
 // L: one empty printer line, a job of its own; the screen is left as it is.

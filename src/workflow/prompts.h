@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "workflow/workflow_state.h"
+#include "workflow/screen_map.h"
 
 namespace labelwright {
 

@@ -4,7 +4,8 @@
 
 #include "workflow/editors.h"
 #include "workflow/layout.h"
-#include "workflow/routines.h"
+#include "workflow/screen_map.h"
+#include "workflow/waits.h"
 
 namespace labelwright {
 namespace {
@@ -28,10 +29,22 @@ constexpr SettingQuestion kHeight{&LabelSettings::height,
                                   3,
                                   66,
                                   6};
-constexpr SettingQuestion kWidth{
-    &LabelSettings::width, kPromptRow, 8, "", "Enter character WIDTH of label: ", 20, 40, 32};
-constexpr SettingQuestion kTab{
-    &LabelSettings::tab, kPromptRow, 8, "", "Enter number of spaces to TAB: ", 1, 62, 5};
+constexpr SettingQuestion kWidth{&LabelSettings::width,
+                                 kPromptRow,
+                                 kShortQuestionColumn,
+                                 "",
+                                 "Enter character WIDTH of label: ",
+                                 20,
+                                 40,
+                                 32};
+constexpr SettingQuestion kTab{&LabelSettings::tab,
+                               kPromptRow,
+                               kShortQuestionColumn,
+                               "",
+                               "Enter number of spaces to TAB: ",
+                               1,
+                               62,
+                               5};
 constexpr SettingQuestion kQuantity{&LabelSettings::quantity,
                                     kPromptRow,
                                     1,
@@ -50,7 +63,7 @@ int digitsValue(std::string_view digits) {
 
 int askSetting(Workflow& flow, const SettingQuestion& question) {
   Screen& screen = flow.screen;
-  screen.locate(question.row, question.column, 1);
+  screen.locate(question.row, question.column, kCursorShown);
   if (!question.firstLine.empty()) printLine(screen, question.firstLine);
   screen.printText(question.prompt);
   editNumericField(flow);

@@ -11,7 +11,8 @@ Step askWidth(Workflow& flow);
 Step askTab(Workflow& flow);
 Step askQuantity(Workflow& flow);
 
-// W while the label has a street address.
+// W while the label has a street address: "Cannot change WIDTH until NEXT label.", then the
+// command prompt.
 Step refuseWidth(Workflow& flow);
 
 }  // namespace labelwright

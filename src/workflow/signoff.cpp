@@ -4,7 +4,8 @@
 #include <string_view>
 
 #include "workflow/layout.h"
-#include "workflow/routines.h"
+#include "workflow/screen_map.h"
+#include "workflow/waits.h"
 
 namespace labelwright {
 namespace {
@@ -14,27 +15,26 @@ struct SignOffLine {
   int column;
   std::string_view text;
   std::size_t length;  // the length the column was chosen for, so the line stays centred
+  ColorPair colors;
 };
 
-constexpr int kPublisherNameRow = 3;
-
 constexpr std::array<SignOffLine, 16> kPublisherLines{{
-    {3, 27, "Bramblewick Data Works, Ltd.", 28},
-    {4, 27, "Small-office software makers", 28},
-    {6, 34, "Offering you:", 13},
-    {8, 23, "Complete services in office software", 36},
-    {9, 24, "Custom programs for any application", 35},
-    {10, 27, "Mailing and address software", 28},
-    {11, 30, "Training and tutoring", 21},
-    {12, 29, "Installation and set-up", 23},
-    {13, 31, "Data entry services", 19},
-    {14, 33, "Printer supplies", 16},
-    {16, 39, "for", 3},
-    {18, 38, "homes", 5},
-    {19, 38, "shops", 5},
-    {20, 35, "small firms", 11},
-    {21, 35, "associations", 12},
-    {22, 34, "public offices", 14},
+    {3, 27, "Bramblewick Data Works, Ltd.", 28, kLightGreenOnBlack},
+    {4, 27, "Small-office software makers", 28, kNormalColors},
+    {6, 34, "Offering you:", 13, kNormalColors},
+    {8, 23, "Complete services in office software", 36, kNormalColors},
+    {9, 24, "Custom programs for any application", 35, kNormalColors},
+    {10, 27, "Mailing and address software", 28, kNormalColors},
+    {11, 30, "Training and tutoring", 21, kNormalColors},
+    {12, 29, "Installation and set-up", 23, kNormalColors},
+    {13, 31, "Data entry services", 19, kNormalColors},
+    {14, 33, "Printer supplies", 16, kNormalColors},
+    {16, 39, "for", 3, kNormalColors},
+    {18, 38, "homes", 5, kNormalColors},
+    {19, 38, "shops", 5, kNormalColors},
+    {20, 35, "small firms", 11, kNormalColors},
+    {21, 35, "associations", 12, kNormalColors},
+    {22, 34, "public offices", 14, kNormalColors},
 }};
 
 constexpr bool lengthsAsDesigned() {
@@ -45,8 +45,6 @@ constexpr bool lengthsAsDesigned() {
 }
 static_assert(lengthsAsDesigned());
 
-constexpr int kContactRow = 24;
-constexpr int kContactColumn = 4;
 constexpr std::string_view kContactLeadIn = "For inquiries, write to ";
 constexpr std::string_view kContactAddress = "Bramblewick Data Works, 9 Lantern Row, Fernhollow";
 // A character written in column 80 of row 24 would scroll the whole screen up.
@@ -57,21 +55,23 @@ static_assert(kContactColumn - 1 + kContactLeadIn.size() + kContactAddress.size(
 void signOff(Workflow& flow) {
   Screen& screen = flow.screen;
   screen.clearScreen();
-  screen.locate(1, 27);
+  screen.locate(kComplimentsRow, kComplimentsColumn);
   printLine(screen, "** Program compliments of **");
   for (const SignOffLine& line : kPublisherLines) {
-    if (line.row == kPublisherNameRow) screen.setColor(kLightGreen, kBlack);
+    // A coloured line is followed by the normal colours again; the others need no change.
+    const bool coloured = line.colors != kNormalColors;
+    if (coloured) screen.setColor(line.colors);
     screen.locate(line.row, line.column);
     printLine(screen, line.text);
-    if (line.row == kPublisherNameRow) screen.setColor(kGrey, kBlack);
+    if (coloured) screen.setColor(kNormalColors);
   }
-  screen.locate(kContactRow, kContactColumn, 0);
+  screen.locate(kContactRow, kContactColumn, kCursorHidden);
   screen.printText(kContactLeadIn);
-  screen.setColor(kLightGreen, kBlack);
+  screen.setColor(kLightGreenOnBlack);
   screen.printText(kContactAddress);
-  screen.setColor(kGrey, kBlack);
+  screen.setColor(kNormalColors);
   pauseFor(flow, kSignOffPauseSteps);
-  screen.locate(23, 1, 1);
+  screen.locate(kSignOffCursorRow, 1, kCursorShown);
   screen.finish();
 }
 

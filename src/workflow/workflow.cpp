@@ -10,7 +10,6 @@
 namespace labelwright {
 namespace {
 
-// Carries out one activity and returns the one it hands over to.
 Step performStep(Workflow& flow, Step step) {
   switch (step) {
     case Step::EnterLabel:

@@ -12,8 +12,8 @@ namespace labelwright {
 // stop a run from inside the services it built `flow` on.
 int runWorkflow(Workflow& flow);
 
-// The same on a new workflow state. The services are created by the caller and outlive the
-// call.
+// Runs the label workflow on a new `Workflow` over these services, which the caller created
+// and which outlive the call.
 int runWorkflow(Screen& screen, Keyboard& keyboard, Printer& printer);
 
 }  // namespace labelwright

@@ -67,19 +67,6 @@ inline constexpr char kBackspaceCode = 8;
 inline constexpr char kEnterCode = 13;
 inline constexpr char kEscapeCode = 27;
 
-// Normal colours and the other pairs the workflow draws in.
-inline constexpr int kGrey = 7;
-inline constexpr int kBlack = 0;
-inline constexpr int kLightGreen = 10;
-inline constexpr int kLightCyan = 11;
-
-// Row 16 holds the prompts; they end at column 39 so that typing starts at column 40. The
-// height question starts one row higher; the edit item list stands on row 19.
-inline constexpr int kPromptRow = 16;
-inline constexpr int kAnswerColumn = 40;
-inline constexpr int kHeightQuestionRow = 15;
-inline constexpr int kEditListRow = 19;
-
 inline constexpr int kMessagePauseSteps = 6000;
 inline constexpr int kSignOffPauseSteps = 15000;
 // A message's 6000 steps last 1.5 s.

@@ -40,6 +40,7 @@
 #include "printer_namespace.h"
 #include "program_in_tmux.h"
 #include "tmux_harness.h"
+#include "workflow/screen_map.h"
 #include "workflow/workflow.h"
 #include "workflow/workflow_state.h"
 

@@ -17,18 +17,19 @@
 namespace labelwright::support {
 
 // The ANSI colours of the PC colours 0 to 7, written out as the terminal names them.
-inline constexpr int kBlack = 0, kRed = 1, kGreen = 2, kYellow = 3, kBlue = 4, kMagenta = 5,
-                     kCyan = 6, kWhite = 7;
-inline constexpr int kAnsiOfPc[8] = {kBlack, kBlue, kGreen, kCyan, kRed, kMagenta, kYellow, kWhite};
+inline constexpr int kAnsiBlack = 0, kAnsiRed = 1, kAnsiGreen = 2, kAnsiYellow = 3, kAnsiBlue = 4,
+                     kAnsiMagenta = 5, kAnsiCyan = 6, kAnsiWhite = 7;
+inline constexpr int kAnsiOfPc[8] = {kAnsiBlack, kAnsiBlue,    kAnsiGreen,  kAnsiCyan,
+                                     kAnsiRed,   kAnsiMagenta, kAnsiYellow, kAnsiWhite};
 
 // The pen a cell of `attribute` must be drawn in: light grey on black in the terminal's own
 // colours, every other pair in both its colours, black and grey included.
 inline Pen expectedPen(std::uint8_t attribute, bool boldForBright) {
-  int foreground = attribute & 15;
-  int background = (attribute >> 4) & 7;
+  int foreground = foregroundOf(attribute);
+  int background = backgroundOf(attribute);
   Pen pen;
-  pen.blink = (attribute & 0x80) != 0;
-  if (foreground == 7 && background == 0) return pen;
+  pen.blink = blinks(attribute);
+  if (foreground == kNormalColors.foreground && background == kNormalColors.background) return pen;
   pen.background = 40 + kAnsiOfPc[background];
   pen.foreground = foreground < 8  ? 30 + kAnsiOfPc[foreground]
                    : boldForBright ? 30 + kAnsiOfPc[foreground - 8]

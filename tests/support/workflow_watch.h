@@ -18,6 +18,7 @@
 #include "terminal/screen.h"
 #include "workflow/layout.h"
 #include "workflow/prompts.h"
+#include "workflow/screen_map.h"
 #include "workflow/workflow.h"
 #include "workflow/workflow_state.h"
 
@@ -33,9 +34,11 @@ inline void require(bool holds, std::string_view what) {
 }
 
 // Codes that, echoed by the screen model, can move the cursor down or clear the screen, and
-// so reach the title bar on row 23: tab, line feed, form feed and cursor right.
+// so reach the title bar on row 23.
 inline bool movesDownOrClears(std::string_view text) {
-  return text.find_first_of(std::string_view("\t\n\f\x1c", 4)) != std::string_view::npos;
+  constexpr std::array<char, 4> kCodes{kTabCode, kLineFeedCode, kFormFeedCode, kCursorRightCode};
+  return text.find_first_of(std::string_view(kCodes.data(), kCodes.size())) !=
+         std::string_view::npos;
 }
 
 inline bool isCommandPrompt(const ScreenGrid& cells) {
@@ -44,9 +47,9 @@ inline bool isCommandPrompt(const ScreenGrid& cells) {
     std::uint8_t attribute;
   };
   const std::array<Piece, 3> pieces{{
-      {kCommandPromptLead, 0x07},
-      {kCommandPromptWord, 0x70},
-      {kCommandPromptEnd, 0x07},
+      {kCommandPromptLead, kNormalColors.attribute()},
+      {kCommandPromptWord, kReverseVideo.attribute()},
+      {kCommandPromptEnd, kNormalColors.attribute()},
   }};
   int column = 1;
   for (const Piece& piece : pieces) {
@@ -66,7 +69,7 @@ class CheckedDisplay : public Display {
   void show(const ScreenGrid& cells, const CursorState& cursor) override {
     require(cursor.row >= 1 && cursor.row <= kScreenRows, "cursor row inside 1-25");
     require(cursor.column >= 1 && cursor.column <= kScreenColumns, "cursor column inside 1-80");
-    if (isCommandPrompt(cells)) require(rowBlank(cells, kScreenRows), "no key line at the prompt");
+    if (isCommandPrompt(cells)) require(rowBlank(cells, kKeyLineRow), "no key line at the prompt");
     ++framesSinceWait;
     require(framesSinceWait < kMaxFramesPerKey, "the program waits for keys");
     last = cells;
@@ -220,9 +223,9 @@ class WatchedRun : public InMemoryMachine<CheckedDisplay, InterruptibleClock> {
     std::string_view title = titleText();
     bool intact = true;
     for (int column = 1; column <= kScreenColumns; ++column) {
-      const ScreenCell& cell = screen.cell(23, column);
+      const ScreenCell& cell = screen.cell(kTitleRow, column);
       intact = intact && cell.character == static_cast<std::uint8_t>(title[column - 1]) &&
-               cell.attribute == 0x70;
+               cell.attribute == kReverseVideo.attribute();
     }
     if (intact) return;
     bool explained = movesDownOrClears(flow.inputBuffer);
@@ -237,11 +240,13 @@ class WatchedRun : public InMemoryMachine<CheckedDisplay, InterruptibleClock> {
     if (flow.dispatchMode == DispatchMode::ConfirmQuit && flow.commandKey == "Y") {
       constexpr std::string_view kFirstLine = "** Program compliments of **";
       for (std::size_t i = 0; i < kFirstLine.size(); ++i) {
-        require(screen.cell(1, 27 + static_cast<int>(i)).character ==
+        require(screen.cell(kComplimentsRow, kComplimentsColumn + static_cast<int>(i)).character ==
                     static_cast<std::uint8_t>(kFirstLine[i]),
                 "the sign-off screen");
       }
-      require(screen.cursorRow() == 24 && screen.cursorColumn() == 1, "cursor below sign-off");
+      // The program's last line end took the cursor one row down, and nothing scrolled.
+      require(screen.cursorRow() == kSignOffCursorRow + 1 && screen.cursorColumn() == 1,
+              "cursor below sign-off");
       return RunEnd::SignedOff;
     }
     int row = screen.cursorRow() - 1;

@@ -12,12 +12,6 @@ namespace {
 // ANSI colour numbers of the PC colours 0 to 7, which order red and blue the other way.
 constexpr std::array<int, 8> kAnsiOfPc = {0, 4, 2, 6, 1, 5, 3, 7};
 
-// The PC colours drawn as the terminal's own: light grey on black, the attribute drawn in the
-// default pen.
-constexpr int kNormalForeground = 7;
-constexpr int kNormalBackground = 0;
-constexpr std::uint8_t kNormalAttribute = kNormalBackground * 16 + kNormalForeground;
-
 constexpr std::size_t kSynchronizeAbove = 64;  // bytes; smaller frames go out plain
 
 // Asks for the state of mode 2026, synchronized updates (DECRQM).
@@ -86,14 +80,14 @@ std::string TerminalRenderer::notice(std::string_view text) {
 }
 
 TerminalRenderer::Pen TerminalRenderer::penFor(std::uint8_t attribute) const {
-  int foreground = attribute & 0x0F;
-  int background = (attribute >> 4) & 0x07;
+  int foreground = foregroundOf(attribute);
+  int background = backgroundOf(attribute);
   Pen pen;
-  pen.blink = (attribute & 0x80) != 0;
+  pen.blink = blinks(attribute);
   // Light grey on black are the terminal's own colours, so that normal text looks as the rest
   // of the terminal does and costs no colour changes. Every other pair names both its
   // colours, black and grey included, so that it looks the same on a light theme as on a dark.
-  if (foreground == kNormalForeground && background == kNormalBackground) return pen;
+  if (foreground == kNormalColors.foreground && background == kNormalColors.background) return pen;
   if (foreground < 8) {
     pen.foreground = 30 + kAnsiOfPc[foreground];
   } else if (options_.linuxConsole) {
@@ -219,7 +213,7 @@ void TerminalRenderer::writeCell(std::string& out, int row, int column, const Sc
 int TerminalRenderer::eraseBlankRun(std::string& out, const ScreenGrid& cells, int row,
                                     int column) {
   auto erasable = [](const ScreenCell& cell) {
-    return cp437IsBlank(cell.character) && cell.attribute == kNormalAttribute;
+    return cp437IsBlank(cell.character) && cell.attribute == kNormalColors.attribute();
   };
   if (!erasable(cells.at(row, column))) return 0;
   int lastDiffering = column;

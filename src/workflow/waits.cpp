@@ -1,10 +1,12 @@
-#include "workflow/routines.h"
+#include "workflow/waits.h"
+
+#include "workflow/screen_map.h"
 
 namespace labelwright {
 
 void showTimedMessage(Workflow& flow, std::string_view message) {
   flow.screen.beep();
-  flow.screen.locate(kPromptRow, kAnswerColumn, 0);
+  flow.screen.locate(kPromptRow, kAnswerColumn, kCursorHidden);
   flow.screen.printText(message);
   pauseFor(flow, flow.pauseCount);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-// The routines the activities share: the timed message, the pause and the wait for a key.
+// Every way the workflow waits: with a timed message, for a number of delay steps, and for a
+// key.
 
 #include <string_view>
 
@@ -8,7 +9,8 @@
 
 namespace labelwright {
 
-// Beeps, shows `message` on row 16 from column 40 and pauses; reads no key.
+// Beeps, shows `message` on row 16 from column 40 and pauses for `pauseCount` delay steps;
+// reads no key.
 void showTimedMessage(Workflow& flow, std::string_view message);
 
 // Shows the screen as it stands and sleeps for `steps` delay steps.
