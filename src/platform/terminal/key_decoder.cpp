@@ -3,7 +3,6 @@
 #include <array>
 #include <cassert>
 #include <charconv>
-#include <vector>
 
 #include "platform/terminal/cp437.h"
 
@@ -12,8 +11,6 @@ namespace {
 
 using Key = KeyCode;
 
-// A CSI sequence with private parameters is a terminal's report, never a key.
-constexpr std::string_view kReportStart = "\x1b[?";
 constexpr std::size_t kMaxReports = 16;
 
 constexpr Key scan(std::uint8_t code) {
@@ -22,12 +19,6 @@ constexpr Key scan(std::uint8_t code) {
 constexpr Key character(char code) {
   return Key{static_cast<std::uint8_t>(code), 0};
 }
-
-// The PC's scan codes of F1 with Shift, with Ctrl and with Alt; those of F2 to F10 follow in
-// order, as the plain ones follow kF1Scan.
-constexpr std::uint8_t kShiftF1Scan = 84;
-constexpr std::uint8_t kCtrlF1Scan = 94;
-constexpr std::uint8_t kAltF1Scan = 104;
 
 constexpr std::uint8_t nthScan(std::uint8_t first, int number) {
   return static_cast<std::uint8_t>(first + number - 1);
@@ -79,8 +70,8 @@ constexpr KeySequence kKeySequences[] = {
     {"\x1b[20~", kAll, functionKey(9)},
     {"\x1b[21~", kAll, functionKey(10)},
     // F11 and F12; rxvt sends these for Shift-F1 and Shift-F2
-    {"\x1b[23~", kNotRxvt, scan(133)},
-    {"\x1b[24~", kNotRxvt, scan(134)},
+    {"\x1b[23~", kNotRxvt, scan(kF11Scan)},
+    {"\x1b[24~", kNotRxvt, scan(kF12Scan)},
     // F13 to F20, which the Linux console and the VT220 send for Shift-F1 to Shift-F8
     {"\x1b[25~", kNotRxvt, shiftedFunctionKey(1)},
     {"\x1b[26~", kNotRxvt, shiftedFunctionKey(2)},
@@ -123,57 +114,57 @@ constexpr KeySequence kKeySequences[] = {
     {"\x1b[20@", R, ctrlFunctionKey(9)},
     {"\x1b[21@", R, ctrlFunctionKey(10)},
     // Cursor keys, in normal and in application cursor mode
-    {"\x1b[A", kAll, scan(72)},
-    {"\x1b[B", kAll, scan(80)},
-    {"\x1b[C", kAll, scan(77)},
-    {"\x1b[D", kAll, scan(75)},
-    {"\x1bOA", kAll, scan(72)},
-    {"\x1bOB", kAll, scan(80)},
-    {"\x1bOC", kAll, scan(77)},
-    {"\x1bOD", kAll, scan(75)},
+    {"\x1b[A", kAll, scan(kUpScan)},
+    {"\x1b[B", kAll, scan(kDownScan)},
+    {"\x1b[C", kAll, scan(kRightScan)},
+    {"\x1b[D", kAll, scan(kLeftScan)},
+    {"\x1bOA", kAll, scan(kUpScan)},
+    {"\x1bOB", kAll, scan(kDownScan)},
+    {"\x1bOC", kAll, scan(kRightScan)},
+    {"\x1bOD", kAll, scan(kLeftScan)},
     // rxvt: Shift (no scan code of its own) and Ctrl with the cursor keys
-    {"\x1b[a", R, scan(72)},
-    {"\x1b[b", R, scan(80)},
-    {"\x1b[c", R, scan(77)},
-    {"\x1b[d", R, scan(75)},
-    {"\x1bOa", R, scan(141)},
-    {"\x1bOb", R, scan(145)},
-    {"\x1bOc", R, scan(116)},
-    {"\x1bOd", R, scan(115)},
+    {"\x1b[a", R, scan(kUpScan)},
+    {"\x1b[b", R, scan(kDownScan)},
+    {"\x1b[c", R, scan(kRightScan)},
+    {"\x1b[d", R, scan(kLeftScan)},
+    {"\x1bOa", R, scan(kCtrlUpScan)},
+    {"\x1bOb", R, scan(kCtrlDownScan)},
+    {"\x1bOc", R, scan(kCtrlRightScan)},
+    {"\x1bOd", R, scan(kCtrlLeftScan)},
     // Home and End: xterm's two modes, then Find and Select of the VT220 keypad, which the
     // Linux console and screen send, then rxvt's
-    {"\x1b[H", kAll, scan(71)},
-    {"\x1b[F", kAll, scan(79)},
-    {"\x1bOH", kAll, scan(71)},
-    {"\x1bOF", kAll, scan(79)},
-    {"\x1b[1~", kAll, scan(71)},
-    {"\x1b[4~", kAll, scan(79)},
-    {"\x1b[7~", kAll, scan(71)},
-    {"\x1b[8~", kAll, scan(79)},
+    {"\x1b[H", kAll, scan(kHomeScan)},
+    {"\x1b[F", kAll, scan(kEndScan)},
+    {"\x1bOH", kAll, scan(kHomeScan)},
+    {"\x1bOF", kAll, scan(kEndScan)},
+    {"\x1b[1~", kAll, scan(kHomeScan)},
+    {"\x1b[4~", kAll, scan(kEndScan)},
+    {"\x1b[7~", kAll, scan(kHomeScan)},
+    {"\x1b[8~", kAll, scan(kEndScan)},
     // Insert, Delete, Page Up, Page Down
-    {"\x1b[2~", kAll, scan(82)},
-    {"\x1b[3~", kAll, scan(83)},
-    {"\x1b[5~", kAll, scan(73)},
-    {"\x1b[6~", kAll, scan(81)},
+    {"\x1b[2~", kAll, scan(kInsertScan)},
+    {"\x1b[3~", kAll, scan(kDeleteScan)},
+    {"\x1b[5~", kAll, scan(kPageUpScan)},
+    {"\x1b[6~", kAll, scan(kPageDownScan)},
     // rxvt: the same six keys with Ctrl (^) and with Shift ($)
-    {"\x1b[2^", R, scan(146)},
-    {"\x1b[3^", R, scan(147)},
-    {"\x1b[5^", R, scan(132)},
-    {"\x1b[6^", R, scan(118)},
-    {"\x1b[7^", R, scan(119)},
-    {"\x1b[8^", R, scan(117)},
-    {"\x1b[2$", R, scan(82)},
-    {"\x1b[3$", R, scan(83)},
-    {"\x1b[5$", R, scan(73)},
-    {"\x1b[6$", R, scan(81)},
-    {"\x1b[7$", R, scan(71)},
-    {"\x1b[8$", R, scan(79)},
+    {"\x1b[2^", R, scan(kCtrlInsertScan)},
+    {"\x1b[3^", R, scan(kCtrlDeleteScan)},
+    {"\x1b[5^", R, scan(kCtrlPageUpScan)},
+    {"\x1b[6^", R, scan(kCtrlPageDownScan)},
+    {"\x1b[7^", R, scan(kCtrlHomeScan)},
+    {"\x1b[8^", R, scan(kCtrlEndScan)},
+    {"\x1b[2$", R, scan(kInsertScan)},
+    {"\x1b[3$", R, scan(kDeleteScan)},
+    {"\x1b[5$", R, scan(kPageUpScan)},
+    {"\x1b[6$", R, scan(kPageDownScan)},
+    {"\x1b[7$", R, scan(kHomeScan)},
+    {"\x1b[8$", R, scan(kEndScan)},
     // The keypad's centre key without Num Lock
-    {"\x1b[E", kAll, scan(76)},
-    {"\x1bOE", kAll, scan(76)},
-    {"\x1b[G", L, scan(76)},
+    {"\x1b[E", kAll, scan(kCentreScan)},
+    {"\x1bOE", kAll, scan(kCentreScan)},
+    {"\x1b[G", L, scan(kCentreScan)},
     // Shift-Tab
-    {"\x1b[Z", kAll, scan(15)},
+    {"\x1b[Z", kAll, scan(kShiftTabScan)},
     // The keypad in application keypad mode types what its keys show
     {"\x1bOM", kAll, character('\r')},
     {"\x1bOX", kAll, character('=')},
@@ -207,13 +198,49 @@ constexpr ModifiedScans functionKeyScans(int number) {
 }
 
 constexpr ModifiedScans kModifiedScans[] = {
-    functionKeyScans(1), functionKeyScans(2),  functionKeyScans(3),  functionKeyScans(4),
-    functionKeyScans(5), functionKeyScans(6),  functionKeyScans(7),  functionKeyScans(8),
-    functionKeyScans(9), functionKeyScans(10), {133, 135, 137, 139}, {134, 136, 138, 140},
-    {72, 72, 141, 152},  {80, 80, 145, 160},   {75, 75, 115, 155},   {77, 77, 116, 157},
-    {71, 71, 119, 151},  {79, 79, 117, 159},   {73, 73, 132, 153},   {81, 81, 118, 161},
-    {82, 82, 146, 162},  {83, 83, 147, 163},   {76, 76, 143, 76},
+    functionKeyScans(1),
+    functionKeyScans(2),
+    functionKeyScans(3),
+    functionKeyScans(4),
+    functionKeyScans(5),
+    functionKeyScans(6),
+    functionKeyScans(7),
+    functionKeyScans(8),
+    functionKeyScans(9),
+    functionKeyScans(10),
+    {kF11Scan, kShiftF11Scan, kCtrlF11Scan, kAltF11Scan},
+    {kF12Scan, kShiftF12Scan, kCtrlF12Scan, kAltF12Scan},
+    {kUpScan, kUpScan, kCtrlUpScan, kAltUpScan},
+    {kDownScan, kDownScan, kCtrlDownScan, kAltDownScan},
+    {kLeftScan, kLeftScan, kCtrlLeftScan, kAltLeftScan},
+    {kRightScan, kRightScan, kCtrlRightScan, kAltRightScan},
+    {kHomeScan, kHomeScan, kCtrlHomeScan, kAltHomeScan},
+    {kEndScan, kEndScan, kCtrlEndScan, kAltEndScan},
+    {kPageUpScan, kPageUpScan, kCtrlPageUpScan, kAltPageUpScan},
+    {kPageDownScan, kPageDownScan, kCtrlPageDownScan, kAltPageDownScan},
+    {kInsertScan, kInsertScan, kCtrlInsertScan, kAltInsertScan},
+    {kDeleteScan, kDeleteScan, kCtrlDeleteScan, kAltDeleteScan},
+    {kCentreScan, kCentreScan, kCtrlCentreScan, kCentreScan},
 };
+
+// The modifier of a key in the xterm form is 1 and the sum of these. The PC has no Meta key:
+// it changes nothing.
+constexpr int kShiftBit = 1;
+constexpr int kAltBit = 2;
+constexpr int kCtrlBit = 4;
+constexpr int kMetaBit = 8;
+constexpr int kHighestModifier = 1 + (kShiftBit | kAltBit | kCtrlBit | kMetaBit);
+
+// The scan code of the key `plain` with the modifiers of `modifier`; Ctrl outweighs Alt,
+// and Alt Shift.
+std::optional<std::uint8_t> modifiedScan(std::uint8_t plain, int modifier) {
+  const int bits = modifier - 1;
+  for (const ModifiedScans& scans : kModifiedScans) {
+    if (scans.plain != plain) continue;
+    return (bits & kCtrlBit) ? scans.ctrl : (bits & kAltBit) ? scans.alt : scans.shift;
+  }
+  return std::nullopt;
+}
 
 // Alt with a letter or digit arrives as ESC and the character; the PC gives the scan code of
 // the key, by its place on the keyboard.
@@ -223,13 +250,17 @@ struct KeyboardRow {
 };
 
 constexpr KeyboardRow kKeyboardRows[] = {
-    {"qwertyuiop", 16}, {"asdfghjkl", 30}, {"zxcvbnm", 44}, {"1234567890-=", 120}};
+    {"qwertyuiop", kAltQScan},
+    {"asdfghjkl", kAltAScan},
+    {"zxcvbnm", kAltZScan},
+    {"1234567890-=", kAlt1Scan},
+};
 
-std::optional<std::uint8_t> altScan(char key) {
+std::optional<Key> altKey(char key) {
   if (key >= 'A' && key <= 'Z') key = static_cast<char>(key - 'A' + 'a');
   for (const KeyboardRow& row : kKeyboardRows) {
     if (std::size_t at = row.keys.find(key); at != std::string_view::npos) {
-      return static_cast<std::uint8_t>(row.firstScan + at);
+      return scan(static_cast<std::uint8_t>(row.firstScan + at));
     }
   }
   return std::nullopt;
@@ -274,54 +305,176 @@ KeyText keyText(Key key) {
   return KeyText{'\0', static_cast<char>(key.scan)};
 }
 
-bool inRange(unsigned char c, unsigned char low, unsigned char high) {
-  return c >= low && c <= high;
-}
+constexpr std::string_view kCsiIntroducer = "[";
+constexpr std::string_view kSs3Introducer = "O";
+// The Linux console's F1 to F5 put a second [ where the grammar has the final byte.
+constexpr std::string_view kLinuxIntroducer = "[[";
 
-// The shape of an escape sequence at the start of the bytes, by the ECMA-48 grammar.
-struct Shape {
-  enum Kind { Incomplete, Complete, Broken } kind;
-  std::size_t length;  // Complete: the sequence; Broken: the bytes to drop
+// An escape sequence at the start of the bytes, parsed once by the ECMA-48 grammar: ESC, the
+// introducer, the parameter bytes, the intermediate bytes and the final byte.
+struct Escape {
+  enum Status : std::uint8_t { Incomplete, Complete, Broken };
+  Status status = Incomplete;
+  std::size_t length = 0;  // Complete: the sequence; Broken: the bytes to drop
+  // "[" (CSI), "O" (SS3) or "[[" (the Linux console's F1 to F5); none for ESC and one
+  // character, which is then the final byte, and for ESC, intermediates and a final byte.
+  std::string_view introducer;
+  std::string_view parameters;     // bytes 0x30 to 0x3F, after CSI and SS3
+  std::string_view intermediates;  // bytes 0x20 to 0x2F, after CSI's parameters
+  char final = 0;
 };
 
-Shape shapeOf(std::string_view p) {
-  auto run = [&p](std::size_t i, unsigned char low, unsigned char high) {
-    while (i < p.size() && inRange(static_cast<unsigned char>(p[i]), low, high))
-      ++i;
-    return i;
-  };
-  auto finish = [&p](std::size_t i, unsigned char low, unsigned char high) {
-    if (i == p.size()) return Shape{Shape::Incomplete, 0};
-    if (inRange(static_cast<unsigned char>(p[i]), low, high)) return Shape{Shape::Complete, i + 1};
-    return Shape{Shape::Broken, i};
-  };
-  if (p.size() < 2) return Shape{Shape::Incomplete, 0};
-  unsigned char introducer = static_cast<unsigned char>(p[1]);
-  if (introducer == '[') {
-    // The Linux console's F1 to F5 put a second [ where the grammar has the final byte.
-    if (p.size() >= 3 && p[2] == '[') return finish(3, 0x40, 0x7E);
-    return finish(run(run(2, 0x30, 0x3F), 0x20, 0x2F), 0x40, 0x7E);
-  }
-  if (introducer == 'O') return finish(run(2, 0x30, 0x3F), 0x40, 0x7E);
-  if (inRange(introducer, 0x20, 0x2F)) return finish(run(2, 0x20, 0x2F), 0x30, 0x7E);
-  return Shape{Shape::Complete, 2};
+bool inRange(char c, unsigned char low, unsigned char high) {
+  return static_cast<unsigned char>(c) >= low && static_cast<unsigned char>(c) <= high;
 }
 
-// The numbers between the introducer and the final byte of a sequence.
-std::vector<int> parametersOf(std::string_view body) {
-  std::vector<int> numbers;
-  std::size_t start = 0;
-  while (start <= body.size()) {
-    std::size_t end = body.find(';', start);
-    if (end == std::string_view::npos) end = body.size();
-    int value = 0;
-    std::string_view part = body.substr(start, end - start);
-    auto [rest, error] = std::from_chars(part.data(), part.data() + part.size(), value);
-    if (error != std::errc() || rest != part.data() + part.size()) return {};
-    numbers.push_back(value);
+Escape parseEscape(std::string_view bytes) {
+  Escape escape;
+  if (bytes.size() < 2) return escape;
+  std::size_t at = 1;
+  auto run = [&](unsigned char low, unsigned char high) {
+    const std::size_t from = at;
+    while (at < bytes.size() && inRange(bytes[at], low, high))
+      ++at;
+    return bytes.substr(from, at - from);
+  };
+  auto finish = [&](unsigned char low, unsigned char high) {
+    if (at == bytes.size()) return escape;
+    if (inRange(bytes[at], low, high)) {
+      escape.status = Escape::Complete;
+      escape.final = bytes[at];
+      escape.length = at + 1;
+    } else {
+      escape.status = Escape::Broken;
+      escape.length = at;
+    }
+    return escape;
+  };
+  if (bytes.substr(1).starts_with(kLinuxIntroducer)) {
+    escape.introducer = kLinuxIntroducer;
+    at = 3;
+    return finish(0x40, 0x7E);
+  }
+  if (const std::string_view first = bytes.substr(1, 1);
+      first == kCsiIntroducer || first == kSs3Introducer) {
+    escape.introducer = first;
+    ++at;
+    escape.parameters = run(0x30, 0x3F);
+    if (escape.introducer == kCsiIntroducer) escape.intermediates = run(0x20, 0x2F);
+    return finish(0x40, 0x7E);
+  }
+  if (inRange(bytes[1], 0x20, 0x2F)) {
+    escape.intermediates = run(0x20, 0x2F);
+    return finish(0x30, 0x7E);
+  }
+  escape.status = Escape::Complete;
+  escape.final = bytes[1];
+  escape.length = 2;
+  return escape;
+}
+
+// A CSI sequence with private parameters is a terminal's report, never a key.
+bool isReport(const Escape& escape) {
+  return escape.introducer == kCsiIntroducer && escape.parameters.starts_with('?');
+}
+
+// The row of the table at the start of `bytes`, or whether `bytes` are the start of one. No
+// row begins another, so the row found is the first with its bytes, the one `lookUpSequence`
+// finds for them.
+struct TableMatch {
+  const KeySequence* row = nullptr;
+  bool begun = false;
+};
+
+TableMatch matchTable(std::string_view bytes) {
+  TableMatch match;
+  for (const KeySequence& row : kKeySequences) {
+    if (bytes.starts_with(row.bytes)) return TableMatch{&row, false};
+    match.begun = match.begun || row.bytes.starts_with(bytes);
+  }
+  return match;
+}
+
+// The number of `digits`, when they are a decimal number.
+std::optional<int> decimal(std::string_view digits) {
+  int value = 0;
+  const char* end = digits.data() + digits.size();
+  auto [rest, error] = std::from_chars(digits.data(), end, value);
+  if (error != std::errc() || rest != end) return std::nullopt;
+  return value;
+}
+
+// The parameters of a key with a modifier: one or two decimal numbers and a semicolon
+// between them.
+struct Numbers {
+  std::size_t count = 0;  // 0 when the parameters are anything else
+  std::array<int, 2> values{};
+};
+
+Numbers numbersOf(std::string_view parameters) {
+  Numbers numbers;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = std::min(parameters.find(';', start), parameters.size());
+    const std::optional<int> value = decimal(parameters.substr(start, end - start));
+    if (!value || numbers.count == numbers.values.size()) return Numbers{};
+    numbers.values[numbers.count++] = *value;
+    if (end == parameters.size()) return numbers;
     start = end + 1;
   }
-  return numbers;
+}
+
+// A key's sequence without a modifier, by its parts.
+struct PlainSequence {
+  std::string_view introducer;
+  std::optional<int> number;
+  char final;
+};
+
+// Whether `bytes` are ESC, the introducer, the number if there is one, and the final byte.
+bool spells(std::string_view bytes, const PlainSequence& plain) {
+  if (bytes.size() < 2 + plain.introducer.size() || bytes[0] != kEsc ||
+      bytes.back() != plain.final || !bytes.substr(1).starts_with(plain.introducer)) {
+    return false;
+  }
+  const std::string_view number =
+      bytes.substr(1 + plain.introducer.size(), bytes.size() - 2 - plain.introducer.size());
+  return plain.number ? decimal(number) == plain.number : number.empty();
+}
+
+// The key of the first row of the table with those parts.
+std::optional<Key> lookUpPlain(const PlainSequence& plain) {
+  for (const KeySequence& row : kKeySequences) {
+    if (spells(row.bytes, plain)) return row.key;
+  }
+  return std::nullopt;
+}
+
+// The xterm form of a modified key: CSI 1 ; m X, CSI n ; m ~, or SS3 m X, with m the
+// modifier. Its key is that of the same sequence without the modifier: CSI X (SS3 X for F1
+// to F4, which send that), CSI n ~, or SS3 X.
+std::optional<Key> modifiedKey(const Escape& escape) {
+  if (!escape.intermediates.empty()) return std::nullopt;
+  const Numbers numbers = numbersOf(escape.parameters);
+  PlainSequence plain{escape.introducer, std::nullopt, escape.final};
+  int modifier = 0;
+  if (escape.introducer == kSs3Introducer && numbers.count == 1) {
+    modifier = numbers.values[0];
+  } else if (escape.introducer == kCsiIntroducer && numbers.count == 2) {
+    modifier = numbers.values[1];
+    if (escape.final == '~') {
+      plain.number = numbers.values[0];
+    } else if (numbers.values[0] != 1) {
+      return std::nullopt;
+    } else if (escape.final >= 'P' && escape.final <= 'S') {
+      plain.introducer = kSs3Introducer;
+    }
+  }
+  if (modifier < 2 || modifier > kHighestModifier) return std::nullopt;
+  const std::optional<Key> key = lookUpPlain(plain);
+  if (!key || key->character != 0) return std::nullopt;
+  const std::optional<std::uint8_t> code = modifiedScan(key->scan, modifier);
+  if (!code) return std::nullopt;
+  return scan(*code);
 }
 
 }  // namespace
@@ -409,25 +562,26 @@ std::size_t KeyDecoder::decodeOne(std::string_view bytes, bool final) {
   if (byte == 0x7F || byte == 0x08) {
     keys_.push_back(character('\b'));
   } else if (byte == 0) {
-    keys_.push_back(scan(3));  // Ctrl-@, as the PC gives it
+    keys_.push_back(scan(kCtrlAtScan));  // Ctrl-@, as the PC gives it
   } else {
     keys_.push_back(character(static_cast<char>(byte)));
   }
   return 1;
 }
 
+// What begins with ESC is read in this order: a row of the table, or the beginning of one,
+// which waits for the rest; ESC before a byte that begins no sequence, which is the ESC key;
+// a control string, dropped to its end; and then by the grammar, which finds the sequence
+// unfinished (it waits), broken (it is dropped) or whole: the Alt key with a character, a
+// report, or a key with modifiers.
 std::size_t KeyDecoder::decodeEscape(std::string_view pending, bool final) {
-  // The table first: it knows sequences the grammar would read differently (rxvt's $). No
-  // row begins another, so the first row that begins the waiting bytes is the one that
-  // `lookUpSequence` finds for them.
-  bool couldGrow = false;
-  for (const KeySequence& row : kKeySequences) {
-    if (pending.starts_with(row.bytes)) {
-      keys_.push_back(row.key);
-      return row.bytes.size();
-    }
-    couldGrow = couldGrow || row.bytes.starts_with(pending);
+  // The table first: it knows sequences the grammar would read differently (rxvt's $).
+  const TableMatch match = matchTable(pending);
+  if (match.row != nullptr) {
+    keys_.push_back(match.row->key);
+    return match.row->bytes.size();
   }
+  if (match.begun) return settleUnfinished(pending, final);
   if (pending.size() >= 2) {
     auto next = static_cast<unsigned char>(pending[1]);
     // ESC before another ESC, a control character or non-ASCII text stands alone.
@@ -436,31 +590,31 @@ std::size_t KeyDecoder::decodeEscape(std::string_view pending, bool final) {
       return 1;
     }
     if (controlString(pending[1]) != nullptr) {
-      if (pending.size() > 2) {
-        // The string's body came with its introducer: a string, not the Alt key.
-        stringIntroducer_ = pending[1];
-        stringLength_ = 0;
-        return 2;
-      }
-      if (!final) return 0;
-      settleSequence(pending);
+      // ESC and the introducer alone may yet be the Alt key.
+      if (pending.size() == 2) return settleUnfinished(pending, final);
+      // The string's body came with its introducer: a string, not the Alt key.
+      stringIntroducer_ = pending[1];
+      stringLength_ = 0;
       return 2;
     }
   }
-  Shape shape = shapeOf(pending);
-  if (shape.kind == Shape::Incomplete || (couldGrow && !final)) {
-    if (!final) return 0;
-    // Time is up for the bytes that are here.
-    if (pending == "\x1b") {
-      keys_.push_back(character(kEsc));
-      return 1;
-    }
-    if (pending.size() == 2) settleSequence(pending);
-    return pending.size();
+  const Escape escape = parseEscape(pending);
+  switch (escape.status) {
+    case Escape::Incomplete:
+      return settleUnfinished(pending, final);
+    case Escape::Broken:
+      return escape.length;
+    case Escape::Complete:
+      break;
   }
-  if (shape.kind == Shape::Broken) return shape.length;
-  settleSequence(pending.substr(0, shape.length));
-  return shape.length;
+  if (escape.length == 2) {
+    addKey(altKey(escape.final));
+  } else if (isReport(escape)) {
+    addReport(pending.substr(0, escape.length));
+  } else {
+    addKey(modifiedKey(escape));
+  }
+  return escape.length;
 }
 
 std::size_t KeyDecoder::skipString(std::string_view bytes, bool final) {
@@ -488,44 +642,23 @@ std::size_t KeyDecoder::skipString(std::string_view bytes, bool final) {
   return bytes.size();
 }
 
-void KeyDecoder::settleSequence(std::string_view sequence) {
-  if (sequence.size() == 2) {
-    if (std::optional<std::uint8_t> code = altScan(sequence[1])) keys_.push_back(scan(*code));
-    return;
+std::size_t KeyDecoder::settleUnfinished(std::string_view pending, bool final) {
+  if (!final) return 0;
+  if (pending.size() == 1) {
+    keys_.push_back(character(kEsc));
+    return 1;
   }
-  if (sequence.starts_with(kReportStart)) {
-    // Only what was asked for comes back; a terminal that sends more is not kept up with.
-    if (reports_.size() < kMaxReports) reports_.emplace_back(sequence);
-    return;
-  }
-  // The xterm form of a modified key: CSI 1;m X, CSI n;m ~, or SS3 m X, with m - 1 the
-  // sum of Shift 1, Alt 2 and Ctrl 4.
-  char final = sequence.back();
-  bool ss3 = sequence[1] == 'O';
-  std::vector<int> numbers = parametersOf(sequence.substr(2, sequence.size() - 3));
-  int modifier = 0;
-  std::string base;
-  if (ss3 && numbers.size() == 1) {
-    modifier = numbers[0];
-    base = std::string("\x1bO") + final;
-  } else if (!ss3 && numbers.size() == 2) {
-    modifier = numbers[1];
-    if (final == '~') {
-      base = "\x1b[" + std::to_string(numbers[0]) + "~";
-    } else if (numbers[0] == 1) {
-      base = std::string(final >= 'P' && final <= 'S' ? "\x1bO" : "\x1b[") + final;
-    }
-  }
-  if (modifier < 2 || modifier > 16 || base.empty()) return;
-  std::optional<KeyCode> plain = lookUpSequence(base);
-  if (!plain || plain->character != 0) return;
-  for (const ModifiedScans& scans : kModifiedScans) {
-    if (scans.plain != plain->scan) continue;
-    int bits = modifier - 1;
-    std::uint8_t code = (bits & 4) ? scans.ctrl : (bits & 2) ? scans.alt : scans.shift;
-    keys_.push_back(scan(code));
-    return;
-  }
+  if (pending.size() == 2) addKey(altKey(pending[1]));
+  return pending.size();
+}
+
+void KeyDecoder::addKey(std::optional<KeyCode> key) {
+  if (key) keys_.push_back(*key);
+}
+
+void KeyDecoder::addReport(std::string_view report) {
+  // Only what was asked for comes back; a terminal that sends more is not kept up with.
+  if (reports_.size() < kMaxReports) reports_.emplace_back(report);
 }
 
 std::size_t KeyDecoder::decodeUtf8(std::string_view bytes, bool final) {

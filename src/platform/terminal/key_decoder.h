@@ -115,10 +115,14 @@ class KeyDecoder {
   // must wait for more.
   std::size_t decodeOne(std::string_view bytes, bool final);
   std::size_t decodeEscape(std::string_view bytes, bool final);
+  // What is not yet a whole sequence waits for more, and once its time is up is settled as it
+  // stands: ESC alone is the ESC key, ESC and a character the Alt key with it, more is dropped.
+  std::size_t settleUnfinished(std::string_view bytes, bool final);
   std::size_t decodeUtf8(std::string_view bytes, bool final);
   // Drops the bytes of the control string begun, up to its end.
   std::size_t skipString(std::string_view bytes, bool final);
-  void settleSequence(std::string_view sequence);
+  void addKey(std::optional<KeyCode> key);
+  void addReport(std::string_view report);
 
   std::optional<char> interruptByte_;
   bool interrupted_ = false;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
+#include <string_view>
 
 #include "platform/terminal/cp437.h"
 #include "terminal/tone.h"
@@ -14,11 +16,61 @@ constexpr std::array<int, 8> kAnsiOfPc = {0, 4, 2, 6, 1, 5, 3, 7};
 
 constexpr std::size_t kSynchronizeAbove = 64;  // bytes; smaller frames go out plain
 
-// Asks for the state of mode 2026, synchronized updates (DECRQM).
-constexpr std::string_view kSynchronizedUpdateQuery = "\x1b[?2026$p";
+// The terminal's vocabulary: every escape sequence the renderer sends, named once, as a
+// terminal description names its capabilities. Those without numbers are whole; those with
+// numbers are the control sequence introducer, the numbers and a final byte.
+constexpr std::string_view kBell = "\a";
+constexpr std::string_view kCancel = "\x18";        // CAN: ends a sequence cut off in the middle
+constexpr std::string_view kDefaultPen = "\x1b[m";  // SGR with no parameter
+constexpr std::string_view kClearScreen = "\x1b[H\x1b[2J";       // home, then erase it all
+constexpr std::string_view kHideCursor = "\x1b[?25l";            // DECTCEM reset
+constexpr std::string_view kShowCursor = "\x1b[?25h";            // DECTCEM set
+constexpr std::string_view kBeginSynchronized = "\x1b[?2026h";   // mode 2026 set
+constexpr std::string_view kEndSynchronized = "\x1b[?2026l";     // mode 2026 reset
+constexpr std::string_view kSynchronizedQuery = "\x1b[?2026$p";  // DECRQM: mode 2026?
+// The answers (DECRPM) that say the terminal knows mode 2026: set (1) or reset (2); 0 and 4
+// say it does not.
+constexpr std::string_view kSynchronizedKnownSet = "\x1b[?2026;1$y";
+constexpr std::string_view kSynchronizedKnownReset = "\x1b[?2026;2$y";
 
+constexpr std::string_view kCsi = "\x1b[";
+// Final bytes.
+constexpr char kCursorUp = 'A';          // CUU
+constexpr char kCursorDown = 'B';        // CUD
+constexpr char kCursorForward = 'C';     // CUF
+constexpr char kCursorBackward = 'D';    // CUB
+constexpr char kCursorColumn = 'G';      // CHA
+constexpr char kCursorPosition = 'H';    // CUP
+constexpr char kEraseCharacters = 'X';   // ECH
+constexpr char kGraphicRendition = 'm';  // SGR
+constexpr char kWindowOperation = 't';   // xterm's window operations
+constexpr char kConsoleSetting = ']';    // the Linux console's own settings
+// The numbers that say which window operation, and which console setting.
+constexpr int kResizeWindow = 8;        // CSI 8 ; rows ; columns t
+constexpr int kConsoleBellPitch = 10;   // CSI 10 ; hertz ], none for the default
+constexpr int kConsoleBellLength = 11;  // CSI 11 ; milliseconds ], none for the default
+// Graphic renditions besides the colours.
+constexpr int kSgrReset = 0;
+constexpr int kSgrBold = 1;
+constexpr int kSgrNotBold = 22;
+constexpr int kSgrBlink = 5;
+constexpr int kSgrNotBlinking = 25;
+
+// CSI, `numbers` separated by semicolons, and `final`.
+std::string controlSequence(std::initializer_list<int> numbers, char final) {
+  std::string sequence(kCsi);
+  for (const int* number = numbers.begin(); number != numbers.end(); ++number) {
+    if (number != numbers.begin()) sequence += ';';
+    sequence += std::to_string(*number);
+  }
+  sequence += final;
+  return sequence;
+}
+
+// A control sequence of one number, left out when it is 1, the default of every sequence
+// sent this way.
 std::string csi(int number, char final) {
-  return number == 1 ? std::string("\x1b[") + final : "\x1b[" + std::to_string(number) + final;
+  return number == 1 ? controlSequence({}, final) : controlSequence({number}, final);
 }
 
 }  // namespace
@@ -35,18 +87,19 @@ std::string TerminalRenderer::startSequence(int columns, int rows) const {
     // the video mode's, which no sequence changes, and it knows no window request.
     const auto milliseconds =
         (kToneLength + std::chrono::microseconds(500)) / std::chrono::milliseconds(1);
-    return "\x1b[10;" + std::to_string(kToneFrequency) + "]\x1b[11;" +
-           std::to_string(milliseconds) + "]";
+    return controlSequence({kConsoleBellPitch, kToneFrequency}, kConsoleSetting) +
+           controlSequence({kConsoleBellLength, static_cast<int>(milliseconds)}, kConsoleSetting);
   }
-  std::string start(kSynchronizedUpdateQuery);
+  std::string start(kSynchronizedQuery);
   if (columns < kScreenColumns || rows < kScreenRows) {
     // The window-size request of xterm's window operations (CSI 8 ; rows ; columns t), asking
     // for both numbers so that no terminal reads a missing one its own way. A dimension
     // already large enough is kept, so the window never shrinks. Terminals that refuse it
     // (xterm without allowWindowOps, st, kitty, alacritty) or ignore it (tmux, GNU screen)
     // stay as they are, and the notice says what to do.
-    start += "\x1b[8;" + std::to_string(std::max(rows, kScreenRows)) + ';' +
-             std::to_string(std::max(columns, kScreenColumns)) + 't';
+    start += controlSequence(
+        {kResizeWindow, std::max(rows, kScreenRows), std::max(columns, kScreenColumns)},
+        kWindowOperation);
   }
   return start;
 }
@@ -54,29 +107,42 @@ std::string TerminalRenderer::startSequence(int columns, int rows) const {
 std::string TerminalRenderer::restoreSequence() const {
   // The console's bell gets its own pitch and length again; elsewhere no frame is left
   // half grouped.
-  return std::string("\x1b[m\x1b[?25h") +
-         (options_.linuxConsole ? "\x1b[10]\x1b[11]" : "\x1b[?2026l");
+  std::string restore(kDefaultPen);
+  restore += kShowCursor;
+  if (options_.linuxConsole) {
+    restore += controlSequence({kConsoleBellPitch}, kConsoleSetting);
+    restore += controlSequence({kConsoleBellLength}, kConsoleSetting);
+  } else {
+    restore += kEndSynchronized;
+  }
+  return restore;
 }
 
 std::string TerminalRenderer::restoreAfterSignalSequence() const {
-  // CAN ends a sequence cut off in the middle.
-  return "\x18" + restoreSequence() + "\x1b[25H\r\n";
+  std::string restore(kCancel);
+  restore += restoreSequence();
+  restore += controlSequence({kScreenRows}, kCursorPosition);
+  restore += "\r\n";
+  return restore;
 }
 
 void TerminalRenderer::takeReport(std::string_view report) {
-  // The answer: mode 2026 set (1) or reset (2), so known; 0 and 4 say it is not.
-  if (report == "\x1b[?2026;1$y" || report == "\x1b[?2026;2$y") {
+  if (report == kSynchronizedKnownSet || report == kSynchronizedKnownReset) {
     options_.synchronizedUpdate = true;
   }
 }
 
 std::string TerminalRenderer::bell() {
-  return "\a";
+  return std::string(kBell);
 }
 
 std::string TerminalRenderer::notice(std::string_view text) {
   invalidate();
-  return "\x1b[m\x1b[?25l\x1b[H\x1b[2J" + std::string(text);
+  std::string notice(kDefaultPen);
+  notice += kHideCursor;
+  notice += kClearScreen;
+  notice += text;
+  return notice;
 }
 
 TerminalRenderer::Pen TerminalRenderer::penFor(std::uint8_t attribute) const {
@@ -115,48 +181,52 @@ void TerminalRenderer::changePen(std::string& out, const Pen& target) {
     if (!list.empty()) list += ';';
     list += std::to_string(code);
   };
-  if (target.bold != pen_.bold) add(changes, target.bold ? 1 : 22);
+  if (target.bold != pen_.bold) add(changes, target.bold ? kSgrBold : kSgrNotBold);
   if (target.foreground != pen_.foreground) add(changes, target.foreground);
   if (target.background != pen_.background) add(changes, target.background);
-  if (target.blink != pen_.blink) add(changes, target.blink ? 5 : 25);
+  if (target.blink != pen_.blink) add(changes, target.blink ? kSgrBlink : kSgrNotBlinking);
 
+  // Everything reset, then what differs from the default pen; to reach the default pen
+  // itself, no number at all.
+  const Pen defaults{};
   std::string reset;
-  if (target.bold) add(reset, 1);
-  if (target.foreground != 39) add(reset, target.foreground);
-  if (target.background != 49) add(reset, target.background);
-  if (target.blink) add(reset, 5);
-  if (!reset.empty()) reset = "0;" + reset;
+  if (target.bold) add(reset, kSgrBold);
+  if (target.foreground != defaults.foreground) add(reset, target.foreground);
+  if (target.background != defaults.background) add(reset, target.background);
+  if (target.blink) add(reset, kSgrBlink);
+  if (!reset.empty()) reset.insert(0, std::to_string(kSgrReset) + ';');
 
-  out += "\x1b[";
+  out += kCsi;
   out += reset.size() < changes.size() ? reset : changes;
-  out += 'm';
+  out += kGraphicRendition;
   pen_ = target;
 }
 
 std::string TerminalRenderer::moveSequence(int row, int column) const {
-  // Built by appending: gcc 12 at -O3 warns falsely (-Wrestrict) about chains of +.
-  std::string best = "\x1b[";
+  // CUP, without the numbers that are 1 at its end. Built by appending: gcc 12 at -O3 warns
+  // falsely (-Wrestrict) about chains of +.
+  std::string best(kCsi);
   if (row != 1 || column != 1) best += std::to_string(row);
   if (column != 1) {
     best += ';';
     best += std::to_string(column);
   }
-  best += 'H';
+  best += kCursorPosition;
   auto consider = [&best](std::string candidate) {
     if (candidate.size() < best.size()) best = std::move(candidate);
   };
-  std::string fromColumnOne = column == 1 ? "" : csi(column - 1, 'C');
+  std::string fromColumnOne = column == 1 ? "" : csi(column - 1, kCursorForward);
   if (row == row_) {
     if (!pendingWrap_) {
       if (column == column_) return "";
-      if (column > column_) consider(csi(column - column_, 'C'));
+      if (column > column_) consider(csi(column - column_, kCursorForward));
       if (column < column_) {
-        consider(csi(column_ - column, 'D'));
+        consider(csi(column_ - column, kCursorBackward));
         if (column_ - column <= 3) consider(std::string(column_ - column, '\b'));
       }
     }
     consider("\r" + fromColumnOne);
-    consider("\x1b[" + std::to_string(column) + "G");
+    consider(controlSequence({column}, kCursorColumn));
   } else if (row > row_) {
     // Output post-processing is off, so a line feed only moves down.
     std::string down = "\r";
@@ -165,10 +235,10 @@ std::string TerminalRenderer::moveSequence(int row, int column) const {
     consider(std::move(down));
     if (!pendingWrap_ && column == column_) {
       consider(std::string(row - row_, '\n'));
-      consider(csi(row - row_, 'B'));
+      consider(csi(row - row_, kCursorDown));
     }
   } else if (!pendingWrap_ && column == column_) {
-    consider(csi(row_ - row, 'A'));
+    consider(csi(row_ - row, kCursorUp));
   }
   return best;
 }
@@ -221,7 +291,7 @@ int TerminalRenderer::eraseBlankRun(std::string& out, const ScreenGrid& cells, i
     if (!looksSame(cells.at(row, c), shown_.at(row, c))) lastDiffering = c;
   }
   int count = lastDiffering - column + 1;
-  std::string erase = "\x1b[" + std::to_string(count) + "X";
+  std::string erase = controlSequence({count}, kEraseCharacters);
   if (static_cast<int>(erase.size()) >= count) return 0;
   changePen(out, Pen{});
   out += erase;
@@ -233,7 +303,8 @@ int TerminalRenderer::eraseBlankRun(std::string& out, const ScreenGrid& cells, i
 std::string TerminalRenderer::render(const ScreenGrid& cells, const CursorState& cursor) {
   std::string out;
   if (!known_) {
-    out += "\x1b[m\x1b[H\x1b[2J";
+    out += kDefaultPen;
+    out += kClearScreen;
     shown_ = ScreenGrid{};
     pen_ = Pen{};
     row_ = 1;
@@ -244,7 +315,7 @@ std::string TerminalRenderer::render(const ScreenGrid& cells, const CursorState&
   }
   // Hide a cursor that is going away before drawing, so it is not seen moving.
   if (!cursor.visible && cursorVisible_ != false) {
-    out += "\x1b[?25l";
+    out += kHideCursor;
     cursorVisible_ = false;
   }
   for (int row = 1; row <= kScreenRows; ++row) {
@@ -267,12 +338,13 @@ std::string TerminalRenderer::render(const ScreenGrid& cells, const CursorState&
   if (cursor.visible) {
     moveCursorTo(out, cells, cursor.row, cursor.column);
     if (cursorVisible_ != true) {
-      out += "\x1b[?25h";
+      out += kShowCursor;
       cursorVisible_ = true;
     }
   }
   if (options_.synchronizedUpdate && out.size() > kSynchronizeAbove) {
-    out = "\x1b[?2026h" + out + "\x1b[?2026l";
+    out.insert(0, kBeginSynchronized);
+    out += kEndSynchronized;
   }
   return out;
 }
