@@ -19,7 +19,7 @@ constexpr TerminalFamily kXterm = TerminalFamily::Xterm;
 constexpr TerminalFamily kVt220 = TerminalFamily::Vt220;
 constexpr TerminalFamily kRxvt = TerminalFamily::Rxvt;
 constexpr TerminalFamily kLinux = TerminalFamily::Linux;
-constexpr TerminalFamily kScreen = TerminalFamily::Screen;
+constexpr TerminalFamily kMultiplexer = TerminalFamily::Multiplexer;
 
 KeyText scan(int code) {
   return KeyText{'\0', static_cast<char>(code)};
@@ -154,11 +154,11 @@ TEST(KeyDecoder, DecodesEachFamilysSequencesToPcKeys) {
       {kLinux, "\x1b[4~", scan(79)},
       {kLinux, "\x1b[G", scan(76)},
       // screen and tmux
-      {kScreen, "\x1bOP", scan(59)},
-      {kScreen, "\x1b[1~", scan(71)},
-      {kScreen, "\x1b[4~", scan(79)},
-      {kScreen, "\x1b[1;5A", scan(141)},
-      {kScreen, "\x1b[24~", scan(134)},
+      {kMultiplexer, "\x1bOP", scan(59)},
+      {kMultiplexer, "\x1b[1~", scan(71)},
+      {kMultiplexer, "\x1b[4~", scan(79)},
+      {kMultiplexer, "\x1b[1;5A", scan(141)},
+      {kMultiplexer, "\x1b[24~", scan(134)},
   };
   for (const SequenceCase& c : cases) {
     EXPECT_EQ(decodeAll(c.bytes), std::vector<KeyText>{c.key})

@@ -38,7 +38,7 @@ constexpr std::uint8_t X = static_cast<std::uint8_t>(TerminalFamily::Xterm);
 constexpr std::uint8_t V = static_cast<std::uint8_t>(TerminalFamily::Vt220);
 constexpr std::uint8_t R = static_cast<std::uint8_t>(TerminalFamily::Rxvt);
 constexpr std::uint8_t L = static_cast<std::uint8_t>(TerminalFamily::Linux);
-constexpr std::uint8_t S = static_cast<std::uint8_t>(TerminalFamily::Screen);
+constexpr std::uint8_t S = static_cast<std::uint8_t>(TerminalFamily::Multiplexer);
 constexpr std::uint8_t kAll = X | V | R | L | S;
 constexpr std::uint8_t kNotRxvt = X | V | L | S;
 

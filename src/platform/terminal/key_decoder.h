@@ -36,11 +36,11 @@ namespace labelwright {
 // The families of terminals whose key sequences differ; the rest of their sequences are
 // shared.
 enum class TerminalFamily : std::uint8_t {
-  Xterm = 1,   // xterm and the many terminals that follow it
-  Vt220 = 2,   // DEC VT220 and its emulations
-  Rxvt = 4,    // rxvt and urxvt
-  Linux = 8,   // the Linux console
-  Screen = 16  // screen and tmux
+  Xterm = 1,        // xterm and the many terminals that follow it
+  Vt220 = 2,        // DEC VT220 and its emulations
+  Rxvt = 4,         // rxvt and urxvt
+  Linux = 8,        // the Linux console
+  Multiplexer = 16  // GNU screen and tmux
 };
 
 // The key a sequence stands for: a character code, or a PC scan code for a key without one.
