@@ -45,7 +45,8 @@ void BM_PrintRunDevNull(benchmark::State& state) {
   for (auto _ : state) {
     auto system = std::make_unique<CountingSystem>();
     CountingSystem& counting = *system;
-    auto sink = openPrinterDevice(std::move(system), kNullDevice);
+    SteadyClock clock;
+    auto sink = openPrinterDevice(std::move(system), clock, kNullDevice);
     if (!sink->found()) {
       state.SkipWithError("cannot open /dev/null");
       return;

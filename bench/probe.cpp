@@ -48,7 +48,8 @@ int probePrint(std::string_view sink) {
     runSession(display, port, keys);
     std::printf("printed %zu\n", port.bytes().size());
   } else if (sink == "devnull") {
-    auto port = openPrinterDevice(posixPrinterSystem(pollOnly()), kNullDevice);
+    SteadyClock clock;
+    auto port = openPrinterDevice(posixPrinterSystem(pollOnly()), clock, kNullDevice);
     TimedPort timed(*port);
     runSession(display, timed, keys);
     std::printf("printed %zu\n", timed.bytes());
