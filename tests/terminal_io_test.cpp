@@ -201,7 +201,11 @@ TEST_F(TerminalIoTest, TheInterruptKeyAmongOtherKeysIsKnownBeforeThemAndSigintSt
   EXPECT_TRUE(takeKeys().empty());
 }
 
-TEST_F(TerminalIoTest, APasteLargerThanTheKeyQueueWaitsInTheTerminalAndNothingIsLost) {
+// Runs alone, as every suite named "...Alone" does (tests/CMakeLists.txt): it measures the
+// processor time of a wait.
+class TerminalIoAlone : public TerminalIoTest {};
+
+TEST_F(TerminalIoAlone, APasteLargerThanTheKeyQueueWaitsInTheTerminalAndNothingIsLost) {
   constexpr std::size_t kPairs = KeyDecoder::kMaxKeys * 3 / 4;  // an 'a' and an F1 each
   Paste paste(pty, "a\x1bOP", kPairs);
   paste.takeInWhatIsSent(io);

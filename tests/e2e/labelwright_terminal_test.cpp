@@ -181,8 +181,11 @@ TEST_F(LabelwrightTerminal, TerminateAndSignOffLeaveTheScreenAndTheTerminalAsThe
 
 // A check that the program blocks while it waits, not a timing test: a program that polls
 // the keyboard in a loop would use a whole core over the window, one that blocks nearly
-// nothing.
-TEST_F(LabelwrightTerminal, IdleAtTheCommandPromptUsesNoProcessor) {
+// nothing. It runs alone, as every suite named "...Alone" does (tests/CMakeLists.txt), so that
+// no other test's load is counted.
+class LabelwrightTerminalAlone : public LabelwrightTerminal {};
+
+TEST_F(LabelwrightTerminalAlone, IdleAtTheCommandPromptUsesNoProcessor) {
   goToCommandPrompt();
   std::optional<pid_t> program = tmux.programPid(kProgram);
   ASSERT_TRUE(program);

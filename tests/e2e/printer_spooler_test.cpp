@@ -679,8 +679,12 @@ TEST_F(PrinterSpoolerTest, SlowNetworkPrinterIsWaitedForWithoutAMessage) {
 }
 
 // While the job is followed the program goes on taking in keys: ESC typed 0.3 s before a
-// letter stays the ESC key, and once the job has completed the two end the program.
-TEST_F(PrinterSpoolerTest, KeysTypedWhileAJobIsFollowedComeOutAsTyped) {
+// letter stays the ESC key, and once the job has completed the two end the program. The keys
+// must reach the program apart, so the test runs alone, as every suite named "...Alone" does
+// (tests/CMakeLists.txt).
+class PrinterSpoolerAlone : public PrinterSpoolerTest {};
+
+TEST_F(PrinterSpoolerAlone, KeysTypedWhileAJobIsFollowedComeOutAsTyped) {
   SlowNetworkPrinter printer(kThreeCopies.size(), 5s);
   ASSERT_GT(printer.port(), 0);
   START_SERVER_OR_SKIP(

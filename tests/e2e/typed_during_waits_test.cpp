@@ -170,12 +170,14 @@ const WaitCase kWaits[] = {
      failureThenEscapeAndYes},
 };
 
-class TypedDuringWaitsTest : public ::testing::TestWithParam<WaitCase> {
+// The ESC and the letter must reach the program apart, so these run alone, as every suite named
+// "...Alone" does (tests/CMakeLists.txt).
+class TypedDuringWaitsAlone : public ::testing::TestWithParam<WaitCase> {
  protected:
   Machine machine;
 };
 
-TEST_P(TypedDuringWaitsTest, EscapeAndALetterAreTwoKeys) {
+TEST_P(TypedDuringWaitsAlone, EscapeAndALetterAreTwoKeys) {
   const WaitCase& c = GetParam();
   if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
   if (c.needs == Needs::Spooler || c.needs == Needs::SpoolerPort) {
@@ -203,7 +205,7 @@ TEST_P(TypedDuringWaitsTest, EscapeAndALetterAreTwoKeys) {
   EXPECT_TRUE(c.outcome(tmux));
 }
 
-INSTANTIATE_TEST_SUITE_P(Waits, TypedDuringWaitsTest, ::testing::ValuesIn(kWaits),
+INSTANTIATE_TEST_SUITE_P(Waits, TypedDuringWaitsAlone, ::testing::ValuesIn(kWaits),
                          [](const ::testing::TestParamInfo<WaitCase>& caseInfo) {
                            return caseInfo.param.name;
                          });
