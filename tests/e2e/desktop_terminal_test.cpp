@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "program_in_tmux.h"
-#include "terminal_model.h"
+#include "test_terminal.h"
 #include "tmux_harness.h"
 #include "x_session.h"
 
@@ -87,7 +87,7 @@ std::optional<pid_t> pidIn(const std::filesystem::path& file) {
 // What a terminal model shows after `output`, the bytes the program wrote, against the screen
 // model's start-up screen: empty when they are the same, glyphs and cursor.
 std::string differenceFromStartUpScreen(const std::string& output) {
-  support::TerminalModel terminal;
+  support::TestTerminal terminal;
   terminal.apply(output);
   ModelScreen model = modelAfter({});
   TmuxHarness::Screen shown;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "program_in_tmux.h"
-#include "terminal_model.h"
+#include "test_terminal.h"
 #include "tmux_harness.h"
 
 namespace labelwright::e2e {
@@ -86,7 +86,7 @@ TEST(TypedBytesTest, EveryTypableByteShowsExactlyAsTheModelDrawsIt) {
   std::string output((std::istreambuf_iterator<char>(in)), {});
   ASSERT_FALSE(output.empty());
   // Every byte written is one a terminal reads as a move, a colour, the bell or a glyph.
-  support::TerminalModel terminal;
+  support::TestTerminal terminal;
   terminal.apply(output);
 }
 
