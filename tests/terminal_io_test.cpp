@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "in_memory.h"
 #include "platform/terminal/terminal_session.h"
 
 namespace labelwright {
@@ -26,7 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const KeyText kF1{'\0', static_cast<char>(59)};
+const KeyText kF1 = functionKey(1);
 
 // A pseudo-terminal whose far side the program holds as its terminal.
 class PseudoTerminal {

@@ -90,14 +90,15 @@ std::string differenceFromStartUpScreen(const std::string& output) {
   support::TestTerminal terminal;
   terminal.apply(output);
   ModelScreen model = modelAfter({});
-  TmuxHarness::Screen shown;
+  TmuxHarness::PaneRows shown;
   for (int row = 1; row <= kScreenRows; ++row) {
     std::string line;
     for (int column = 1; column <= kScreenColumns; ++column)
       line += terminal.at(row, column).glyph;
     shown.push_back(line);
   }
-  if (shown != model.rows) return "terminal:\n" + dumpOf(shown) + "model:\n" + dumpOf(model.rows);
+  if (shown != model.rows)
+    return "terminal:\n" + TmuxHarness::dump(shown) + "model:\n" + TmuxHarness::dump(model.rows);
   if (terminal.row() != model.cursor.row || terminal.column() != model.cursor.column ||
       terminal.cursorVisible() != model.cursor.visible) {
     return "cursor at " + std::to_string(terminal.row()) + "," + std::to_string(terminal.column());

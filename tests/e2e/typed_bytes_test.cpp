@@ -20,9 +20,9 @@
 namespace labelwright::e2e {
 namespace {
 
-TEST(TypedBytesTest, EveryTypableByteShowsExactlyAsTheModelDrawsIt) {
-  if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
-  TmuxHarness tmux;
+class TypedBytesTest : public ProgramInTmuxTest {};
+
+TEST_F(TypedBytesTest, EveryTypableByteShowsExactlyAsTheModelDrawsIt) {
   // The program starts only once its output is being recorded.
   ASSERT_TRUE(tmux.startRecorded("while [ ! -e go ]; do sleep 0.05; done; " + shellQuote(kProgram),
                                  {.printAfterText = true}));
