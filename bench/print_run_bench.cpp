@@ -15,9 +15,9 @@ namespace {
 // including the countdown frames between the copies.
 void timePrintRun(benchmark::State& state, PrinterPort& sink, std::size_t& bytes) {
   static const std::vector<KeyText> keys = printRunKeys();
-  CountingDisplay display;
   TimedPort port(sink);
-  runSession(display, port, keys);
+  InMemoryMachine<CountingDisplay> machine(port);
+  runSession(machine, keys);
   auto end = std::chrono::steady_clock::now();
   if (!port.firstSend()) {
     state.SkipWithError("nothing was printed");
