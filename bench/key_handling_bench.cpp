@@ -34,10 +34,9 @@ void BM_KeysOnDisplay(benchmark::State& state) {
   const std::vector<KeyText> keys = repeatedRounds(kRounds);
   SessionResult result;
   for (auto _ : state) {
-    DisplayType display;
-    MemoryPrinterPort port;
-    result = runSession(display, port, keys);
-    benchmark::DoNotOptimize(&display);
+    InMemoryMachine<DisplayType> machine;
+    result = runSession(machine, keys);
+    benchmark::DoNotOptimize(&machine.display);
   }
   if (!endedAtAddressPrompt(result)) state.SkipWithError("the session script went astray");
   reportPerKey(state, result.keys);
@@ -56,11 +55,10 @@ void BM_KeysRendered(benchmark::State& state) {
   std::size_t bytes = 0;
   std::size_t frames = 0;
   for (auto _ : state) {
-    RenderedDisplay display;
-    MemoryPrinterPort port;
-    result = runSession(display, port, keys);
-    bytes = display.bytes();
-    frames = display.frames();
+    InMemoryMachine<RenderedDisplay> machine;
+    result = runSession(machine, keys);
+    bytes = machine.display.bytes();
+    frames = machine.display.frames();
   }
   if (!endedAtAddressPrompt(result)) state.SkipWithError("the session script went astray");
   reportPerKey(state, result.keys);
@@ -72,9 +70,9 @@ BENCHMARK(BM_KeysRendered)->Unit(benchmark::kMicrosecond);
 // The renderer alone on a frame that did not change: what a refresh of an unchanged screen
 // costs in time and bytes.
 void BM_RenderUnchangedFrame(benchmark::State& state) {
-  MemoryDisplay model;
-  MemoryPrinterPort port;
-  runSession(model, port, sessionRound());
+  InMemoryMachine<> session;
+  runSession(session, sessionRound());
+  const MemoryDisplay& model = session.display;
   TerminalRenderer renderer;
   const CursorState cursor = model.shownCursor();
   renderer.render(model.shownCells(), cursor);
@@ -90,9 +88,9 @@ BENCHMARK(BM_RenderUnchangedFrame);
 
 // The renderer painting a whole frame on a terminal it knows nothing of.
 void BM_RenderFullFrame(benchmark::State& state) {
-  MemoryDisplay model;
-  MemoryPrinterPort port;
-  runSession(model, port, sessionRound());
+  InMemoryMachine<> session;
+  runSession(session, sessionRound());
+  const MemoryDisplay& model = session.display;
   TerminalRenderer renderer;
   std::size_t bytes = 0;
   for (auto _ : state) {

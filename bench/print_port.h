@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "platform/printer/printer_device.h"
-#include "poll_only.h"
 #include "terminal/printer_port.h"
+#include "without_terminal.h"
 
 namespace labelwright::bench {
 
@@ -52,7 +52,7 @@ class CountingSystem : public PrinterSystem {
     ++calls_;
     return inner_->write(fd, byte);
   }
-  SystemResult poll(int fd, short events, Duration timeout) override {
+  SystemResult poll(int fd, short events, std::chrono::milliseconds timeout) override {
     ++calls_;
     return inner_->poll(fd, events, timeout);
   }
@@ -64,8 +64,6 @@ class CountingSystem : public PrinterSystem {
     ++calls_;
     return inner_->ioctlGet(fd, request, result);
   }
-  Duration now() override { return inner_->now(); }
-
   std::size_t calls() const { return calls_; }
 
  private:

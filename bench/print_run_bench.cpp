@@ -15,9 +15,9 @@ namespace {
 // including the countdown frames between the copies.
 void timePrintRun(benchmark::State& state, PrinterPort& sink, std::size_t& bytes) {
   static const std::vector<KeyText> keys = printRunKeys();
-  CountingDisplay display;
   TimedPort port(sink);
-  runSession(display, port, keys);
+  InMemoryMachine<CountingDisplay> machine(port);
+  runSession(machine, keys);
   auto end = std::chrono::steady_clock::now();
   if (!port.firstSend()) {
     state.SkipWithError("nothing was printed");
@@ -45,7 +45,8 @@ void BM_PrintRunDevNull(benchmark::State& state) {
   for (auto _ : state) {
     auto system = std::make_unique<CountingSystem>();
     CountingSystem& counting = *system;
-    auto sink = openPrinterDevice(std::move(system), kNullDevice);
+    SteadyClock clock;
+    auto sink = openPrinterDevice(std::move(system), clock, kNullDevice);
     if (!sink->found()) {
       state.SkipWithError("cannot open /dev/null");
       return;

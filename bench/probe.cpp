@@ -24,16 +24,15 @@ int usage() {
 
 int probeKeys(std::string_view display, int rounds) {
   const std::vector<KeyText> keys = repeatedRounds(rounds);
-  MemoryPrinterPort port;
   if (display == "model") {
-    CountingDisplay counting;
-    SessionResult result = runSession(counting, port, keys);
-    std::printf("keys %zu\nframes %zu\n", result.keys, counting.frames());
+    InMemoryMachine<CountingDisplay> counting;
+    SessionResult result = runSession(counting, keys);
+    std::printf("keys %zu\nframes %zu\n", result.keys, counting.display.frames());
   } else if (display == "rendered") {
-    RenderedDisplay rendered;
-    SessionResult result = runSession(rendered, port, keys);
-    std::printf("keys %zu\nframes %zu\nbytes %zu\n", result.keys, rendered.frames(),
-                rendered.bytes());
+    InMemoryMachine<RenderedDisplay> rendered;
+    SessionResult result = runSession(rendered, keys);
+    std::printf("keys %zu\nframes %zu\nbytes %zu\n", result.keys, rendered.display.frames(),
+                rendered.display.bytes());
   } else {
     return usage();
   }
@@ -42,15 +41,16 @@ int probeKeys(std::string_view display, int rounds) {
 
 int probePrint(std::string_view sink) {
   const std::vector<KeyText> keys = printRunKeys();
-  CountingDisplay display;
   if (sink == "memory") {
-    MemoryPrinterPort port;
-    runSession(display, port, keys);
-    std::printf("printed %zu\n", port.bytes().size());
+    InMemoryMachine<CountingDisplay> machine;
+    runSession(machine, keys);
+    std::printf("printed %zu\n", machine.port.bytes().size());
   } else if (sink == "devnull") {
-    auto port = openPrinterDevice(posixPrinterSystem(pollOnly()), kNullDevice);
+    SteadyClock clock;
+    auto port = openPrinterDevice(posixPrinterSystem(pollOnly()), clock, kNullDevice);
     TimedPort timed(*port);
-    runSession(display, timed, keys);
+    InMemoryMachine<CountingDisplay> machine(timed);
+    runSession(machine, keys);
     std::printf("printed %zu\n", timed.bytes());
   } else {
     return usage();

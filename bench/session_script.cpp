@@ -1,25 +1,15 @@
 #include "session_script.h"
 
-#include <array>
 #include <string_view>
 
-#include "in_memory.h"
-#include "terminal/keyboard.h"
-#include "terminal/printer.h"
-#include "terminal/screen.h"
-#include "workflow/workflow.h"
+#include "scenario.h"
 
 namespace labelwright::bench {
 namespace {
 
-const KeyText kEnter = "\r";
-const KeyText kEscape = "\x1b";
-const KeyText kBackspace = "\b";
-const KeyText kF2 = KeyText{'\0', static_cast<char>(60)};  // types "St."
-
 void typeInto(std::vector<KeyText>& keys, std::string_view text) {
-  for (char character : text)
-    keys.emplace_back(1, character);
+  for (const KeyText& key : typed(text))
+    keys.push_back(key);
 }
 
 void answer(std::vector<KeyText>& keys, std::string_view text) {
@@ -39,7 +29,7 @@ std::vector<KeyText> sessionRound() {
   answer(keys, "Ann Smith");
   answer(keys, "Acme Tools");
   typeInto(keys, "12 Elm ");
-  keys.push_back(kF2);
+  keys.push_back(functionKey(2));  // "St."
   keys.push_back(kEnter);
   typeInto(keys, "Springfx");
   keys.push_back(kBackspace);
@@ -67,38 +57,13 @@ std::vector<KeyText> repeatedRounds(int rounds) {
 }
 
 std::vector<KeyText> printRunKeys() {
-  std::vector<KeyText> keys;
-  for (std::string_view field :
-       {"Ann Smith", "Acme Tools", "12 Elm Street", "Springfield", "IL", "62704"}) {
-    answer(keys, field);
-  }
+  std::vector<KeyText> keys = scenario::labelKeys(scenario::kAcmeLabel);
   typeInto(keys, "H");
   answer(keys, "66");
   typeInto(keys, "Q");
   answer(keys, "99");
   typeInto(keys, "P");
   return keys;
-}
-
-SessionResult runSession(Display& display, PrinterPort& port, const std::vector<KeyText>& keys) {
-  MemoryTone tone;
-  ManualClock clock;
-  ScriptedKeys source;
-  Screen screen(display, tone, clock, source);
-  Keyboard keyboard(screen, source);
-  Printer printer(&port);
-  std::size_t next = 0;
-  source.onIdle([&] {
-    if (next < keys.size()) source.press(keys[next++]);
-  });
-  try {
-    runWorkflow(screen, keyboard, printer);
-  } catch (const KeysExhausted&) {
-  }
-  SessionResult result{next, {}, tone.starts()};
-  for (int column = 1; column <= kScreenColumns; ++column)
-    result.promptRow.push_back(static_cast<char>(screen.cell(16, column).character));
-  return result;
 }
 
 void CountingDisplay::show(const ScreenGrid&, const CursorState&) {

@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "in_memory.h"
+#include "in_memory_machine.h"
 #include "terminal/display.h"
 #include "terminal/key_source.h"
-#include "terminal/printer_port.h"
+#include "workflow/workflow.h"
 
 // The scripted sessions the benchmarks time: the real workflow, screen and keyboard models on
 // in-memory seams, one key handed over each time the program waits, as a person types.
@@ -30,9 +32,21 @@ struct SessionResult {
   int beeps = 0;
 };
 
-// Runs the workflow from start-up over `display` and `port` while `keys` last, one key per
-// wait; returns when the program waits with no key left.
-SessionResult runSession(Display& display, PrinterPort& port, const std::vector<KeyText>& keys);
+// Runs the workflow from start-up on `machine` while `keys` last, one key per wait; returns
+// when the program waits with no key left.
+template <class DisplayType>
+SessionResult runSession(InMemoryMachine<DisplayType>& machine, const std::vector<KeyText>& keys) {
+  std::size_t next = 0;
+  machine.keys.onIdle([&] {
+    if (next < keys.size()) machine.keys.press(keys[next++]);
+  });
+  try {
+    runWorkflow(machine.screen, machine.keyboard, machine.printer);
+  } catch (const KeysExhausted&) {
+  }
+  machine.keys.onIdle(nullptr);
+  return SessionResult{next, machine.row(16), machine.tone.starts()};
+}
 
 // `rounds` rounds of `sessionRound`.
 std::vector<KeyText> repeatedRounds(int rounds);

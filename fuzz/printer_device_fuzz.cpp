@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -42,6 +43,7 @@
 
 #include "fuzz_input.h"
 #include "platform/printer/printer_device.h"
+#include "terminal/clock.h"
 #include "terminal/printer.h"
 
 using namespace labelwright;
@@ -51,7 +53,8 @@ namespace {
 using fuzzing::check;
 using fuzzing::Input;
 
-using Duration = PrinterSystem::Duration;
+// The scripted system's time, in the whole milliseconds of poll().
+using Duration = std::chrono::milliseconds;
 
 constexpr int kOpenFlags = O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 constexpr int kWroteNothing = -1;  // write() returns 0
@@ -294,7 +297,8 @@ class ScriptedSystem : public PrinterSystem {
     return {0, 0};
   }
 
-  Duration now() override {
+  // The time, as the port reads it on its clock (see ScriptedClock).
+  Duration now() {
     // The clock may jump, as it does when the machine is busy or the program was stopped.
     std::uint8_t jump = outcomes_.next();
     if (jump >= 0xF0) now_ += Duration((jump - 0xEF) * 1500);
@@ -378,6 +382,18 @@ class ScriptedSystem : public PrinterSystem {
   bool endSettled_ = false;  // the wait at the end of the command is over
 };
 
+// The program's clock as the port reads it: the scripted system's time, which takes each reading
+// from the input too.
+class ScriptedClock : public Clock {
+ public:
+  explicit ScriptedClock(ScriptedSystem& system) : system_(system) {}
+  Duration now() override { return system_.now(); }
+  void sleepFor(Duration) override { check(false, "the port sleeps only through its waits"); }
+
+ private:
+  ScriptedSystem& system_;
+};
+
 // Between the printer model and the device port: tells the system where each byte and each
 // command begins, and checks what the port reports.
 class WatchedPort : public PrinterPort {
@@ -422,7 +438,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto owned = std::make_unique<ScriptedSystem>(outcomes, present);
   ScriptedSystem& system = *owned;
-  std::unique_ptr<PrinterPort> port = openPrinterDevice(std::move(owned), kPrinterDevicePaths);
+  ScriptedClock clock(system);
+  std::unique_ptr<PrinterPort> port =
+      openPrinterDevice(std::move(owned), clock, kPrinterDevicePaths);
   WatchedPort watched(*port, system);
   Printer printer(&watched);
   system.startUpDone();

@@ -7,8 +7,6 @@
 //
 // The input is one byte of options, then operations, each a byte and its arguments.
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -28,16 +26,21 @@ namespace {
 using fuzzing::check;
 using fuzzing::Input;
 
-// The models report what they refuse as GoogleTest failures; outside a test those land in
-// the ad hoc result, which a failure here turns into a finding.
-void checkModels() {
-  check(!::testing::Test::HasFailure(), "the terminal model takes every byte the renderer sends");
-}
+// What a terminal model refuses is a finding.
+class Findings : public support::ModelReport {
+ public:
+  void refuse(const std::string& what) override {
+    std::fprintf(stderr, "%s\n", what.c_str());
+    check(false, "the terminal model takes every byte the renderer sends");
+  }
+};
 
 struct Terminals {
-  std::array<support::TerminalModel, 3> models{support::TerminalModel(support::kEraseRules[0]),
-                                               support::TerminalModel(support::kEraseRules[1]),
-                                               support::TerminalModel(support::kEraseRules[2])};
+  Findings findings;
+  std::array<support::TerminalModel, 3> models{
+      support::TerminalModel(findings, support::kEraseRules[0]),
+      support::TerminalModel(findings, support::kEraseRules[1]),
+      support::TerminalModel(findings, support::kEraseRules[2])};
 
   void show(TerminalRenderer& renderer, const ScreenGrid& cells, const CursorState& cursor,
             bool boldForBright) {
@@ -49,10 +52,9 @@ struct Terminals {
     checkedCursor = cursor;
     for (support::TerminalModel& model : models) {
       model.apply(bytes);
-      checkModels();
-      ::testing::AssertionResult shown = support::showsFrame(model, cells, cursor, boldForBright);
-      if (!shown) std::fprintf(stderr, "%s\n", shown.message());
-      check(static_cast<bool>(shown), "every kind of terminal ends on the frame");
+      std::string difference = support::frameDifference(model, cells, cursor, boldForBright);
+      if (!difference.empty()) std::fprintf(stderr, "%s\n", difference.c_str());
+      check(difference.empty(), "every kind of terminal ends on the frame");
       check(!model.synchronized(), "a synchronized update is closed in the frame that opens it");
     }
   }

@@ -33,7 +33,7 @@ bool feedOne(watch::WatchedRun& run, Input& input) {
     }
     switch (input.next()) {
       case 0:
-        run.keys.press(KeyText{'\0', static_cast<char>(input.next())});
+        run.keys.press(scanKey(input.next()));
         return true;
       case 1:
         run.keys.pressFunctionKey(1 + input.next() % 10);

@@ -21,8 +21,8 @@
 #include <utility>
 #include <vector>
 
-#include "poll_only.h"
 #include "terminal/printer.h"
+#include "without_terminal.h"
 
 namespace labelwright {
 namespace {
@@ -38,8 +38,21 @@ constexpr int kReady = LP_PBUSY | LP_PSELECD | LP_PERRORP;
 // or another program has it open fails with EBUSY.
 class FakePrinterSystem : public PrinterSystem {
  public:
+  using Duration = std::chrono::milliseconds;
+
   // The descriptor the first open gives; each later open gives the next number.
   static constexpr int kDeviceFd = 7;
+
+  // The program's clock as the port reads it: the fake's `clock`.
+  class TiedClock : public Clock {
+   public:
+    explicit TiedClock(const FakePrinterSystem& system) : system_(system) {}
+    Duration now() override { return system_.clock; }
+    void sleepFor(Duration) override { ADD_FAILURE() << "the port sleeps outside its waits"; }
+
+   private:
+    const FakePrinterSystem& system_;
+  };
 
   // Paths that exist, with the errno their open gives (0: it opens); every other path gives
   // ENOENT.
@@ -70,11 +83,12 @@ class FakePrinterSystem : public PrinterSystem {
   std::string accepted;
   // The bytes taken through each descriptor.
   std::map<int, std::string> acceptedBy;
-  Duration clock{seconds(1000)};
+  Clock::Duration clock{seconds(1000)};
+  TiedClock programClock{*this};
 
   // Another program opens `path` now and holds it for `duration` on the clock (none: it opens
   // and closes it at once). False when the device is busy, as the driver refuses a second open.
-  bool anotherHolds(const std::string& path, Duration duration = {}) {
+  bool anotherHolds(const std::string& path, Clock::Duration duration = {}) {
     if (!openErrors.contains(path) || openErrors[path] != 0 || busy(path)) return false;
     heldElsewhereUntil[path] = clock + duration;
     return true;
@@ -154,8 +168,6 @@ class FakePrinterSystem : public PrinterSystem {
     return {0, 0};
   }
 
-  Duration now() override { return clock; }
-
  private:
   bool busy(const std::string& path) {
     auto held = heldElsewhereUntil.find(path);
@@ -164,10 +176,16 @@ class FakePrinterSystem : public PrinterSystem {
                        [&path](const auto& file) { return file.second == path; });
   }
 
-  std::map<std::string, Duration> heldElsewhereUntil;
+  std::map<std::string, Clock::Duration> heldElsewhereUntil;
   std::map<int, std::string> openFiles;
   int nextFd = kDeviceFd;
 };
+
+// The device port over `fake`, on the fake's clock, trying the program's device paths.
+std::unique_ptr<PrinterPort> openOver(std::unique_ptr<FakePrinterSystem> fake) {
+  Clock& clock = fake->programClock;
+  return openPrinterDevice(std::move(fake), clock, kPrinterDevicePaths);
+}
 
 class PrinterDeviceTest : public ::testing::Test {
  public:
@@ -175,7 +193,7 @@ class PrinterDeviceTest : public ::testing::Test {
 
   // Opens the port and builds the printer model over it, as the program does at start.
   Printer& start() {
-    port = openPrinterDevice(std::move(owned), kPrinterDevicePaths);
+    port = openOver(std::move(owned));
     printer.emplace(port.get());
     return *printer;
   }
@@ -233,7 +251,7 @@ TEST_F(PrinterDeviceTest, ProbesTheParallelPortThenTheUsbPrinter) {
     auto fake = std::make_unique<FakePrinterSystem>();
     FakePrinterSystem& seen = *fake;
     fake->openErrors = c.openErrors;
-    auto opened = openPrinterDevice(std::move(fake), kPrinterDevicePaths);
+    auto opened = openOver(std::move(fake));
     EXPECT_EQ(opened->found(), c.present) << c.name;
     EXPECT_EQ(seen.opened, c.tried) << c.name;
     for (int flags : seen.openFlags) {
@@ -291,7 +309,7 @@ TEST_F(PrinterDeviceTest, ACommandThatNeverWaitsStillLetsKeysInNowAndThen) {
   printer->printerText(std::string(3 * kLookAroundBytes, 'x'));  // with a line end every 80
   const std::size_t looks = system->accepted.size() / kLookAroundBytes;
   EXPECT_EQ(looks, 3u);
-  EXPECT_EQ(system->pauseLengths, std::vector<PrinterSystem::Duration>(looks, milliseconds(0)));
+  EXPECT_EQ(system->pauseLengths, std::vector<FakePrinterSystem::Duration>(looks, milliseconds(0)));
 }
 
 // Another program printing on the device when a command starts: the command waits for it,
@@ -300,10 +318,10 @@ TEST_F(PrinterDeviceTest, ACommandThatNeverWaitsStillLetsKeysInNowAndThen) {
 TEST_F(PrinterDeviceTest, ACommandWaitsForADeviceAnotherProgramIsPrintingOn) {
   struct Case {
     const char* name;
-    PrinterSystem::Duration heldFor;
+    FakePrinterSystem::Duration heldFor;
     std::optional<PrinterFailureKind> kind;
     std::string accepted;
-    PrinterSystem::Duration waited;
+    FakePrinterSystem::Duration waited;
   };
   const Case cases[] = {
       {"released after 3 s", seconds(3), std::nullopt, "AB", seconds(3)},
@@ -315,10 +333,10 @@ TEST_F(PrinterDeviceTest, ACommandWaitsForADeviceAnotherProgramIsPrintingOn) {
     FakePrinterSystem& device = *fake;
     device.openErrors = {{"/dev/lp0", 0}, {"/dev/usb/lp0", 0}};
     device.writableAfter = milliseconds(0);
-    auto opened = openPrinterDevice(std::move(fake), kPrinterDevicePaths);
+    auto opened = openOver(std::move(fake));
     Printer model(opened.get());
     ASSERT_TRUE(device.anotherHolds("/dev/lp0", c.heldFor)) << c.name;
-    const PrinterSystem::Duration pressed = device.clock;
+    const Clock::Duration pressed = device.clock;
     std::optional<PrinterFailureKind> kind;
     try {
       model.printerText("AB");
@@ -332,7 +350,7 @@ TEST_F(PrinterDeviceTest, ACommandWaitsForADeviceAnotherProgramIsPrintingOn) {
     EXPECT_EQ(std::count(device.opened.begin(), device.opened.end(), "/dev/usb/lp0"), 0) << c.name;
     // Paused for between tries, never spun on.
     EXPECT_FALSE(device.pauseLengths.empty()) << c.name;
-    for (PrinterSystem::Duration pause : device.pauseLengths)
+    for (FakePrinterSystem::Duration pause : device.pauseLengths)
       EXPECT_LE(pause, kHeldDeviceRetryInterval) << c.name;
     EXPECT_LE(device.opened.size(), 2 + c.waited / kHeldDeviceRetryInterval) << c.name;
     EXPECT_FALSE(device.portHoldsADevice()) << c.name;
@@ -365,9 +383,9 @@ TEST_F(PrinterDeviceTest, ADeviceHeldAtStartUpIsThePrinter) {
 TEST_F(PrinterDeviceTest, TheEndOfACommandWaitsUntilTheLastByteHasLeft) {
   struct Case {
     const char* name;
-    std::optional<PrinterSystem::Duration> writableAfter;
-    std::deque<PrinterSystem::Duration> signalsAfter;
-    PrinterSystem::Duration waited;
+    std::optional<FakePrinterSystem::Duration> writableAfter;
+    std::deque<FakePrinterSystem::Duration> signalsAfter;
+    FakePrinterSystem::Duration waited;
   };
   const Case cases[] = {
       {"sent at once", milliseconds(0), {}, {}},
@@ -381,7 +399,7 @@ TEST_F(PrinterDeviceTest, TheEndOfACommandWaitsUntilTheLastByteHasLeft) {
     device.openErrors["/dev/lp0"] = 0;
     device.writableAfter = c.writableAfter;
     device.signalsAfter = c.signalsAfter;
-    auto opened = openPrinterDevice(std::move(fake), kPrinterDevicePaths);
+    auto opened = openOver(std::move(fake));
     Printer model(opened.get());
     model.printerText("A");
     EXPECT_NO_THROW(model.printerEndJob()) << c.name;
@@ -407,7 +425,7 @@ TEST_F(PrinterDeviceTest, RefusedByteIsClassifiedByStatusLines) {
     int writeError;
     std::optional<int> lineStatus;
     std::optional<PrinterFailureKind> kind;
-    PrinterSystem::Duration waited;
+    FakePrinterSystem::Duration waited;
   };
   const auto timeout = PrinterFailureKind::DeviceTimeout;
   const auto fault = PrinterFailureKind::DeviceFault;
@@ -434,7 +452,7 @@ TEST_F(PrinterDeviceTest, RefusedByteIsClassifiedByStatusLines) {
     device.lineStatus = c.lineStatus;
     device.writes = {0};
     device.thenWrite = c.writeError;
-    auto opened = openPrinterDevice(std::move(fake), kPrinterDevicePaths);
+    auto opened = openOver(std::move(fake));
     Printer model(opened.get());
     std::optional<PrinterFailureKind> kind;
     try {
@@ -459,8 +477,8 @@ TEST_F(PrinterDeviceTest, BusyPrinterIsWaitedForInTheSystemUntilItTakesTheByte) 
   EXPECT_EQ(system->clock - seconds(1000), seconds(8));
   // A wait cut short goes on for the rest of that byte's time; the next byte has its own.
   EXPECT_EQ(system->deviceWaits,
-            (std::vector<PrinterSystem::Duration>{kPrinterTimeout, kPrinterTimeout - seconds(2),
-                                                  kPrinterTimeout}));
+            (std::vector<FakePrinterSystem::Duration>{kPrinterTimeout, kPrinterTimeout - seconds(2),
+                                                      kPrinterTimeout}));
   EXPECT_TRUE(system->pauseLengths.empty());
 }
 
@@ -527,7 +545,7 @@ TEST_F(PrinterDeviceTest, EachCommandOpensTheDeviceByTheStartUpRule) {
     FakePrinterSystem& device = *fake;
     device.openErrors[lp0] = 0;
     device.writes = {0, c.secondByte};
-    auto opened = openPrinterDevice(std::move(fake), kPrinterDevicePaths);
+    auto opened = openOver(std::move(fake));
     Printer model(opened.get());
     try {
       model.printerText("AB");
@@ -580,9 +598,10 @@ class RealDeviceTest : public ::testing::Test {
   std::unique_ptr<PrinterPort> openAt(const std::string& path) {
     held = path;
     paths = {held.c_str()};
-    return openPrinterDevice(posixPrinterSystem(pollOnly()), paths);
+    return openPrinterDevice(posixPrinterSystem(pollOnly()), clock, paths);
   }
 
+  SteadyClock clock;
   std::string directory;
   std::string held;
   std::vector<const char*> paths;

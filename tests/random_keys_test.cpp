@@ -84,7 +84,7 @@ class RandomKeys {
     } else if (pick < 86) {
       run.keys.pressFunctionKey(1 + static_cast<int>(random_() % 10));
     } else if (pick < 88) {
-      run.keys.press(KeyText{'\0', static_cast<char>(71 + random_() % 13)});
+      run.keys.press(scanKey(71 + static_cast<int>(random_() % 13)));
     } else if (pick < 92) {
       run.keys.type(std::string(1, static_cast<char>(1 + random_() % 31)));
     } else if (pick < 96) {

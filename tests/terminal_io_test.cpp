@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "in_memory.h"
 #include "platform/terminal/terminal_session.h"
 
 namespace labelwright {
@@ -26,7 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const KeyText kF1{'\0', static_cast<char>(59)};
+const KeyText kF1 = functionKey(1);
 
 // A pseudo-terminal whose far side the program holds as its terminal.
 class PseudoTerminal {
@@ -201,7 +202,11 @@ TEST_F(TerminalIoTest, TheInterruptKeyAmongOtherKeysIsKnownBeforeThemAndSigintSt
   EXPECT_TRUE(takeKeys().empty());
 }
 
-TEST_F(TerminalIoTest, APasteLargerThanTheKeyQueueWaitsInTheTerminalAndNothingIsLost) {
+// Runs alone, as every suite named "...Alone" does (tests/CMakeLists.txt): it measures the
+// processor time of a wait.
+class TerminalIoAlone : public TerminalIoTest {};
+
+TEST_F(TerminalIoAlone, APasteLargerThanTheKeyQueueWaitsInTheTerminalAndNothingIsLost) {
   constexpr std::size_t kPairs = KeyDecoder::kMaxKeys * 3 / 4;  // an 'a' and an F1 each
   Paste paste(pty, "a\x1bOP", kPairs);
   paste.takeInWhatIsSent(io);

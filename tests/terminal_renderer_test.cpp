@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "frame_check.h"
 #include "platform/terminal/cp437.h"
-#include "terminal_model.h"
+#include "test_terminal.h"
 
 namespace labelwright {
 namespace {
@@ -21,7 +20,7 @@ const std::string kShow = "\x1b[?25h";
 
 using support::EraseRule;
 using support::showsFrame;
-using support::TerminalModel;
+using support::TestTerminal;
 
 void write(ScreenGrid& cells, int row, int column, const std::string& text,
            std::uint8_t attribute = kNormalColors.attribute()) {
@@ -122,7 +121,7 @@ TEST(TerminalRenderer, EveryGlyphIsCodePage437AndNoControlByteIsWritten) {
     cells.at(1 + code / 80, 1 + code % 80) =
         ScreenCell{static_cast<std::uint8_t>(code), kNormalColors.attribute()};
   }
-  TerminalModel terminal;
+  TestTerminal terminal;
   terminal.apply(renderer.render(cells, CursorState{}));
   EXPECT_TRUE(showsFrame(terminal, cells, CursorState{}));
   EXPECT_EQ(terminal.at(1, 2).glyph, "\u263A");   // 1
@@ -195,7 +194,7 @@ TEST(TerminalRenderer, StartAsksATerminalTooSmallToGrowToEightyByTwentyFive) {
     EXPECT_EQ(console.find("2026"), std::string::npos) << console.substr(1);
   }
   // The terminal models take the request as a request: it changes no cell.
-  TerminalModel terminal;
+  TestTerminal terminal;
   terminal.apply(TerminalRenderer().startSequence(80, 24));
   EXPECT_EQ(terminal.windowRequests(), 1);
   EXPECT_EQ(terminal.at(1, 1).glyph, " ");
@@ -208,7 +207,7 @@ TEST(TerminalRenderer, InvalidatedTerminalIsClearedAndRepainted) {
   CursorState cursor{16, 40, true};
   renderer.render(cells, cursor);
   renderer.invalidate();
-  TerminalModel terminal;
+  TestTerminal terminal;
   terminal.apply(renderer.render(cells, cursor));
   EXPECT_TRUE(showsFrame(terminal, cells, cursor));
 }
@@ -220,7 +219,7 @@ TEST(TerminalRenderer, InvalidatedTerminalIsClearedAndRepainted) {
 TEST(TerminalRenderer, CursorAtTheCommandPromptIsVisibleOnEveryKindOfTerminal) {
   for (EraseRule rule : support::kEraseRules) {
     TerminalRenderer renderer;
-    TerminalModel terminal(rule);
+    TestTerminal terminal(rule);
     ScreenGrid cells;
     write(cells, 16, 40, "Jane Doe and a longer name");
     write(cells, 25, 1, "1P.O. B 2St.", kReverseVideo.attribute());
@@ -241,7 +240,7 @@ TEST(TerminalRenderer, CursorAtTheCommandPromptIsVisibleOnEveryKindOfTerminal) {
 // would show erased runs in its default colours.
 TEST(TerminalRenderer, ColouredBlanksAreWrittenNotErased) {
   TerminalRenderer renderer;
-  TerminalModel terminal(EraseRule::DefaultColours);
+  TestTerminal terminal(EraseRule::DefaultColours);
   ScreenGrid cells;
   write(cells, 23, 1,
         " --=<(               Labelwright mailing labels  *  Ver 1.0               )>=--",
@@ -284,7 +283,7 @@ TEST(TerminalRenderer, EachTerminalModelCatchesTheFaultsThatShowOnIt) {
     ScreenGrid cells;
     fault.draw(cells);
     for (EraseRule rule : support::kEraseRules) {
-      TerminalModel terminal(rule);
+      TestTerminal terminal(rule);
       terminal.apply("\x1b[m\x1b[H\x1b[2J" + fault.bytes + "\x1b[?25l");
       bool caught = !showsFrame(terminal, cells, CursorState{});
       bool expected =
@@ -308,7 +307,7 @@ TEST(TerminalRenderer, RandomChangesLeaveEveryKindOfTerminalShowingTheFrame) {
       SCOPED_TRACE(nameOf(rule));
       std::mt19937 random(boldForBright ? 7 : 11);
       TerminalRenderer renderer(RendererOptions{boldForBright, true});
-      TerminalModel terminal(rule);
+      TestTerminal terminal(rule);
       ScreenGrid cells;
       CursorState cursor;
       for (int frame = 0; frame < 400; ++frame) {

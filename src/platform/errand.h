@@ -11,16 +11,26 @@ namespace labelwright {
 // for `dueAt` and call `run` once that time has come. An errand that has nothing to do keeps
 // the waits from waking up at all.
 //
-// The calls loop, and the loop is cut in two places. TerminalIo::wait runs the errand when it
-// is due. The errand's own work waits for nothing: the spooler's hands its try at a cancel to
-// its libcups thread and collects the answer at a later run, so the workflow, which gets
-// control back only when the wait ends, is held up by no more than that hand-over. `finish`
-// does wait, through the backend's waits: main's printer wait, which presents the screen
-// through TerminalIo (which waits again while the terminal is too small) and then waits in
-// TerminalIo. The same holds for the backend's own calls (a print command's first byte, its
-// end). A wait entered from there runs the errand again only if it is due, and it is not:
-// the spooler's errand is not due while the port is inside one of its calls (its scoped
-// `Busy`), and TerminalIo runs no errand from inside one it runs (`inErrand_`).
+// The calls loop at run time, though the includes run one way. Round the loop:
+//   1. TerminalIo::wait, where every wait of the program happens, runs the errand when it is
+//      due (`run`);
+//   2. the errand is the spooler port's, and the port waits through the WaitFunction main gave
+//      it: main's printer wait;
+//   3. main's printer wait presents the screen (Screen::present), which shows the frame through
+//      TerminalIo::show, which waits in TerminalIo::wait while the terminal is too small;
+//   4. main's printer wait then waits in TerminalIo::waitFor, which is TerminalIo::wait again;
+//   5. and that wait would run the errand again, inside the port.
+// The port's own calls enter the loop at step 2: a print command's first byte and its end,
+// and `finish` as the program ends, all wait through main's printer wait.
+//
+// The loop is refused in three places:
+//   - `run` waits for nothing, so step 2 never follows step 1: the spooler's hands its try at
+//     a cancel to its libcups thread and collects the answer at a later run, and the workflow,
+//     which gets control back only when the wait ends, is held up by no more than that;
+//   - the spooler's errand is not due while the port is inside one of its calls that wait (its
+//     `busy_`, held by a ReentryGuard), so a wait entered from the port never runs it;
+//   - TerminalIo runs no errand from inside one it runs (its `runningErrand_`, held by a
+//     ReentryGuard), so that an errand that did wait could never run itself again.
 class Errand {
  public:
   virtual ~Errand() = default;
@@ -32,6 +42,20 @@ class Errand {
   // The last run, as the program ends: what is still to do is done and waited for, for at most
   // the time the errand gives one try.
   virtual void finish() = 0;
+};
+
+// Sets `flag` for as long as it lives, and then gives it back the value it had: the mark of a
+// call under way that the waits it makes must not enter again (see Errand).
+class ReentryGuard {
+ public:
+  explicit ReentryGuard(bool& flag) : flag_(flag), was_(flag) { flag_ = true; }
+  ~ReentryGuard() { flag_ = was_; }
+  ReentryGuard(const ReentryGuard&) = delete;
+  ReentryGuard& operator=(const ReentryGuard&) = delete;
+
+ private:
+  bool& flag_;
+  bool was_;
 };
 
 }  // namespace labelwright

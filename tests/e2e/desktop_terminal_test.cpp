@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "program_in_tmux.h"
-#include "terminal_model.h"
+#include "test_terminal.h"
 #include "tmux_harness.h"
 #include "x_session.h"
 
@@ -87,17 +87,18 @@ std::optional<pid_t> pidIn(const std::filesystem::path& file) {
 // What a terminal model shows after `output`, the bytes the program wrote, against the screen
 // model's start-up screen: empty when they are the same, glyphs and cursor.
 std::string differenceFromStartUpScreen(const std::string& output) {
-  support::TerminalModel terminal;
+  support::TestTerminal terminal;
   terminal.apply(output);
   ModelScreen model = modelAfter({});
-  TmuxHarness::Screen shown;
+  TmuxHarness::PaneRows shown;
   for (int row = 1; row <= kScreenRows; ++row) {
     std::string line;
     for (int column = 1; column <= kScreenColumns; ++column)
       line += terminal.at(row, column).glyph;
     shown.push_back(line);
   }
-  if (shown != model.rows) return "terminal:\n" + dumpOf(shown) + "model:\n" + dumpOf(model.rows);
+  if (shown != model.rows)
+    return "terminal:\n" + TmuxHarness::dump(shown) + "model:\n" + TmuxHarness::dump(model.rows);
   if (terminal.row() != model.cursor.row || terminal.column() != model.cursor.column ||
       terminal.cursorVisible() != model.cursor.visible) {
     return "cursor at " + std::to_string(terminal.row()) + "," + std::to_string(terminal.column());

@@ -31,10 +31,10 @@ bool startInScreen(TmuxHarness& tmux) {
                     shellQuote((folder / "screenrc").string()) + " " + shellQuote(kProgram));
 }
 
-TEST(GnuScreenTest, TitleBarIsReverseOnAllEightyColumnsAndTheKeysWork) {
-  if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
+class GnuScreenTest : public ProgramInTmuxTest {};
+
+TEST_F(GnuScreenTest, TitleBarIsReverseOnAllEightyColumnsAndTheKeysWork) {
   if (!screenInstalled()) GTEST_SKIP() << "GNU screen is not installed";
-  TmuxHarness tmux;
   ASSERT_TRUE(startInScreen(tmux));
   ASSERT_TRUE(tmux.waitForText(16, "RECIPIENT: ")) << tmux.dump();
   ASSERT_TRUE(tmux.waitForText(23, "Labelwright mailing labels")) << tmux.dump();

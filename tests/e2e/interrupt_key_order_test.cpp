@@ -19,9 +19,6 @@ namespace labelwright::e2e {
 namespace {
 
 using namespace std::chrono_literals;
-using scenario::functionKey;
-using scenario::kEnter;
-using scenario::Keys;
 using scenario::operator+;
 
 const KeyText kBreak(1, '\x03');
@@ -56,8 +53,10 @@ void typeApart(TmuxHarness& tmux, const Keys& keys) {
 const Keys kUpToState = typed("Bob") + Keys{kEnter, kEnter} + typed("Main St") + Keys{kEnter} +
                         typed("Reno") + Keys{kEnter};
 
-TEST(InterruptKeyOrderTest, TypedWithOtherKeysComesBeforeThem) {
-  if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
+// Each case of these tests has a tmux server of its own.
+class InterruptKeyOrderTest : public TmuxTest {};
+
+TEST_F(InterruptKeyOrderTest, TypedWithOtherKeysComesBeforeThem) {
   const TogetherCase cases[] = {
       // The break is stored in the state as its glyph; the Enter then ends the field.
       {"BeforeEnterAtTheStatePrompt",
@@ -103,22 +102,23 @@ TEST(InterruptKeyOrderTest, TypedWithOtherKeysComesBeforeThem) {
 // left pending when the printer's failure beeps, and the program goes on. Were the P taken
 // first, the break would come in while the printer is waited for, and the failure's beep
 // would stop the program with "*Break".
-TEST(InterruptKeyOrderTest, TypedWithPAtTheCommandPromptIsTakenBeforeThePrintRun) {
-  if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
+TEST_F(InterruptKeyOrderTest, TypedWithPAtTheCommandPromptIsTakenBeforeThePrintRun) {
   if (auto refusal = printerNamespaceRefusal()) GTEST_SKIP() << *refusal;
   TmuxHarness tmux;
   StalledFifo fifo(tmux.folder());
   ASSERT_TRUE(fifo.ready());
   ASSERT_TRUE(tmux.startRecorded(withPrinter(tmux, fifo.path())));
-  ASSERT_TRUE(typeLabel(tmux, kJaneDoeFields));
-  ASSERT_TRUE(setting(tmux, "Q99", "QTY= 99"));
+  ASSERT_TRUE(typeLabel(tmux, kAcmeLabel));
+  ASSERT_TRUE(set(tmux, "Q", "QUANTITY", 99));
+  ASSERT_TRUE(shows(tmux, 1, "QTY= 99"));
   tmux.sendKeys({"C-c", "P"});
-  ASSERT_TRUE(tmux.waitFor([&](const TmuxHarness::Screen&) { return fifo.full(); })) << tmux.dump();
+  ASSERT_TRUE(tmux.waitFor([&](const TmuxHarness::PaneRows&) { return fifo.full(); }))
+      << tmux.dump();
   // The printer goes away while the program waits for it to take the next byte.
   fifo.closeReader();
   ASSERT_TRUE(shows(tmux, 16, "Printer unavailable ..."));
   // The message's pause over, the command prompt stands alone again.
-  EXPECT_TRUE(tmux.waitFor([](const TmuxHarness::Screen& screen) {
+  EXPECT_TRUE(tmux.waitFor([](const TmuxHarness::PaneRows& screen) {
     return screen[15].find("Enter Command: ") != std::string::npos &&
            screen[15].find("Printer") == std::string::npos;
   })) << tmux.dump();

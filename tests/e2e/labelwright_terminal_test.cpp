@@ -7,13 +7,12 @@
 #include <sstream>
 #include <vector>
 
+#include "program_in_tmux.h"
 #include "terminal_model.h"
 #include "tmux_harness.h"
 
 namespace labelwright::e2e {
 namespace {
-
-const std::string kProgram = LABELWRIGHT_EXECUTABLE;
 
 // Black on light grey, however the terminal chose to say it.
 struct Style {
@@ -43,38 +42,25 @@ std::string trimmed(std::string text) {
   return text;
 }
 
-std::string repeated(const std::string& glyph, int times) {
-  std::string text;
-  for (int i = 0; i < times; ++i)
-    text += glyph;
-  return text;
-}
-
 const std::string kStatusBar =
     "HGT= 6   WTH= 32  TAB= 5   QTY= 1   PRINT   L-FEED   F-FEED   EDIT   NEXT    ESC";
 const std::string kKeyLine =
     "1P.O. B 2St.    3Ave.   4Blvd.  5Dr.    6Hwy.   7Road   8Inc.   9Corp.  0Co.";
 const std::string kCommandPrompt = "                        Enter Command: ";
 
-class LabelwrightTerminal : public ::testing::Test {
+// Each test starts at the first prompt.
+class LabelwrightTerminal : public ProgramInTmuxTest {
  protected:
   void SetUp() override {
-    if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
-    ASSERT_TRUE(tmux.startRecorded(shellQuote(kProgram)));
-    ASSERT_TRUE(tmux.waitForText(16, "RECIPIENT: ")) << tmux.dump();
+    ProgramInTmuxTest::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_TRUE(startProgram());
+    ASSERT_TRUE(firstPrompt(tmux));
   }
-
-  // From the first prompt straight to the command prompt.
-  void goToCommandPrompt() {
-    tmux.sendKeys({"Escape"});
-    ASSERT_TRUE(tmux.waitForText(16, "Enter Command: ")) << tmux.dump();
-  }
-
-  TmuxHarness tmux;
 };
 
 TEST_F(LabelwrightTerminal, StartUpScreenShowsEveryFixedPart) {
-  TmuxHarness::Screen screen = tmux.capture();
+  TmuxHarness::PaneRows screen = tmux.capture();
   std::vector<std::string> styled = tmux.captureWithAttributes();
   ASSERT_GE(styled.size(), 25u);
 
@@ -142,7 +128,7 @@ TEST_F(LabelwrightTerminal, WholeLabelTypedWithAnAbbreviationKeyBuildsThePreview
   tmux.sendKeys({"Enter"});
   ASSERT_TRUE(tmux.waitForText(16, "Enter Command: ")) << tmux.dump();
 
-  TmuxHarness::Screen screen = tmux.capture();
+  TmuxHarness::PaneRows screen = tmux.capture();
   EXPECT_EQ(trimmed(screen[8]), "    Jane Doe");
   EXPECT_EQ(trimmed(screen[9]), "    Acme Tools");
   EXPECT_EQ(trimmed(screen[10]), "    P.O. Box 12");
@@ -161,14 +147,14 @@ TEST_F(LabelwrightTerminal, WholeLabelTypedWithAnAbbreviationKeyBuildsThePreview
 }
 
 TEST_F(LabelwrightTerminal, TerminateAndSignOffLeaveTheScreenAndTheTerminalAsTheyWere) {
-  goToCommandPrompt();
+  ASSERT_TRUE(escapeToCommandPrompt(tmux));
   tmux.sendKeys({"Escape"});
   ASSERT_TRUE(tmux.waitForText(16, "Terminate program? ")) << tmux.dump();
   tmux.sendKeys({"y"});
   ASSERT_TRUE(tmux.waitForText(1, "** Program compliments of **")) << tmux.dump();
   ASSERT_EQ(tmux.waitForFile("status", std::chrono::seconds(30)), "0\n");
 
-  TmuxHarness::Screen screen = tmux.capture();
+  TmuxHarness::PaneRows screen = tmux.capture();
   EXPECT_EQ(screen[0].find("** Program compliments of **"), 26u);
   EXPECT_EQ(trimmed(screen[22]), "");  // the title bar went with the sign-off's clear
   EXPECT_NE(trimmed(screen[23]), "");  // the contact line
@@ -181,9 +167,12 @@ TEST_F(LabelwrightTerminal, TerminateAndSignOffLeaveTheScreenAndTheTerminalAsThe
 
 // A check that the program blocks while it waits, not a timing test: a program that polls
 // the keyboard in a loop would use a whole core over the window, one that blocks nearly
-// nothing.
-TEST_F(LabelwrightTerminal, IdleAtTheCommandPromptUsesNoProcessor) {
-  goToCommandPrompt();
+// nothing. It runs alone, as every suite named "...Alone" does (tests/CMakeLists.txt), so that
+// no other test's load is counted.
+class LabelwrightTerminalAlone : public LabelwrightTerminal {};
+
+TEST_F(LabelwrightTerminalAlone, IdleAtTheCommandPromptUsesNoProcessor) {
+  ASSERT_TRUE(escapeToCommandPrompt(tmux));
   std::optional<pid_t> program = tmux.programPid(kProgram);
   ASSERT_TRUE(program);
   auto cpuTicks = [pid = *program] {

@@ -43,9 +43,9 @@ class PastedTextTest : public PrinterProgramTest {
 // F1 cut in two would be ESC (the terminate question) or Alt-O and P (a 100th copy).
 TEST_F(PastedTextTest, FunctionKeysPastedDuringAPrintRunAreIgnoredAsTyped) {
   ASSERT_TRUE(startWith(sink));
-  ASSERT_TRUE(enterLabel());
-  ASSERT_TRUE(set("H", "top of next label", 66));
-  ASSERT_TRUE(set("Q", "QUANTITY", 99));
+  ASSERT_TRUE(typeLabel(tmux, kAcmeLabel));
+  ASSERT_TRUE(set(tmux, "H", "top of next label", 66));
+  ASSERT_TRUE(set(tmux, "Q", "QUANTITY", 99));
   std::string keys;
   for (int key = 0; key < 3000; ++key)
     keys += "\x1bOP";
@@ -59,7 +59,7 @@ TEST_F(PastedTextTest, FunctionKeysPastedDuringAPrintRunAreIgnoredAsTyped) {
 // them neither set the quantity nor print.
 TEST_F(PastedTextTest, ControlStringsPastedAtTheCommandPromptChangeNothing) {
   ASSERT_TRUE(startWith(sink));
-  ASSERT_TRUE(enterLabel());
+  ASSERT_TRUE(typeLabel(tmux, kAcmeLabel));
   for (const char* string : {"\x1bPq7\rp\x1b\\", "\x1b_q7\rp\x1b\\", "\x1b^q7\rp\x1b\\",
                              "\x1bXq7\rp\x1b\\", "\x1b]q7\rp\a"}) {
     tmux.paste(string);
@@ -81,14 +81,14 @@ std::optional<long> procValue(const std::string& pid, const std::string& file,
 // Four times what the key queue holds, pasted into a field, where each character past the
 // field's width beeps for 0.22 s: the keys are taken far more slowly than they come. The rest
 // waits in the terminal, so the program's memory stays small however large the paste.
-TEST(PastedTextMemoryTest, APasteLargerThanTheKeyQueueKeepsMemorySmall) {
-  if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
+class PastedTextMemoryTest : public ProgramInTmuxTest {};
+
+TEST_F(PastedTextMemoryTest, APasteLargerThanTheKeyQueueKeepsMemorySmall) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's own memory would be measured";
 #endif
   constexpr long kMemoryBound = 16 * 1024;  // KiB
   const std::size_t pasted = 4 * KeyDecoder::kMaxKeys;
-  TmuxHarness tmux;
   ASSERT_TRUE(tmux.start("cd " + shellQuote(tmux.folder().string()) + " && echo $$ > pid && exec " +
                          shellQuote(kProgram)));
   ASSERT_TRUE(firstPrompt(tmux));
@@ -100,7 +100,7 @@ TEST(PastedTextMemoryTest, APasteLargerThanTheKeyQueueKeepsMemorySmall) {
   std::optional<long> read;
   int unchanged = 0;
   ASSERT_TRUE(tmux.waitFor(
-      [&](const TmuxHarness::Screen&) {
+      [&](const TmuxHarness::PaneRows&) {
         std::optional<long> now = procValue(*pid, "io", "rchar: ");
         unchanged = now == read ? unchanged + 1 : 0;
         read = now;

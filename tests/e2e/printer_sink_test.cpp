@@ -32,8 +32,8 @@ TEST_F(PrinterSinkTest, RegularFileReceivesExactlyThePrintedBytes) {
   const std::filesystem::path sink = tmux.folder() / "printed";
   std::ofstream(sink).close();
   ASSERT_TRUE(startWith(sink));
-  ASSERT_TRUE(enterLabel());
-  ASSERT_TRUE(set("Q", "QUANTITY", 2));
+  ASSERT_TRUE(typeLabel(tmux, kAcmeLabel));
+  ASSERT_TRUE(set(tmux, "Q", "QUANTITY", 2));
 
   tmux.typeText("P");
   const std::string twoCopies = repeated(labelBytes(6), 2);
@@ -51,7 +51,7 @@ TEST_F(PrinterSinkTest, RegularFileKeepsWhatItHeldAndGainsTheLabel) {
   const std::string kept(201, 'x');
   std::ofstream(sink) << kept;
   ASSERT_TRUE(startWith(sink));
-  ASSERT_TRUE(enterLabel());
+  ASSERT_TRUE(typeLabel(tmux, kAcmeLabel));
   tmux.typeText("P");
   EXPECT_TRUE(fileHolds(sink, kept + labelBytes(6)));
 }
@@ -65,7 +65,7 @@ TEST_F(PrinterSinkTest, PrinterSwitchedOffAndOnAgainPrintsToItsNewNode) {
     std::ofstream(folder / name).close();
   const std::string label = labelBytes(6);
   ASSERT_TRUE(startWith(folder / "before"));
-  ASSERT_TRUE(enterLabel());
+  ASSERT_TRUE(typeLabel(tmux, kAcmeLabel));
   tmux.typeText("P");
   ASSERT_TRUE(fileHolds(folder / "before", label));
   ASSERT_TRUE(showsQuantity(1));
@@ -106,8 +106,8 @@ class UnavailablePrinterTest : public PrinterSinkTest,
 TEST_P(UnavailablePrinterTest, PrintAndFeedReportTheFailureAndKeepTheQuantity) {
   const std::optional<std::filesystem::path> sink = GetParam().makeSink(tmux.folder());
   ASSERT_TRUE(startWith(sink));
-  ASSERT_TRUE(enterLabel());
-  ASSERT_TRUE(set("Q", "QUANTITY", 3));
+  ASSERT_TRUE(typeLabel(tmux, kAcmeLabel));
+  ASSERT_TRUE(set(tmux, "Q", "QUANTITY", 3));
 
   tmux.typeText("P");
   EXPECT_TRUE(tmux.waitForText(16, "Printer unavailable ...")) << tmux.dump();
@@ -151,9 +151,9 @@ TEST_F(PrinterSinkTest, StalledFifoTimesOutAndThePrintRunCanBeResumed) {
   const int pipeSize = fifo.pipeSize();
 
   ASSERT_TRUE(startWith(fifo.path()));
-  ASSERT_TRUE(enterLabel());
-  ASSERT_TRUE(set("H", "top of next label", 66));
-  ASSERT_TRUE(set("Q", "QUANTITY", 99));
+  ASSERT_TRUE(typeLabel(tmux, kAcmeLabel));
+  ASSERT_TRUE(set(tmux, "H", "top of next label", 66));
+  ASSERT_TRUE(set(tmux, "Q", "QUANTITY", 99));
   const std::string copy = labelBytes(66);
   ASSERT_GT(99 * copy.size(), static_cast<std::size_t>(pipeSize));
 
@@ -173,7 +173,7 @@ TEST_F(PrinterSinkTest, StalledFifoTimesOutAndThePrintRunCanBeResumed) {
   // The program goes on: a line feed reaches the FIFO now that it is read again.
   tmux.typeText("L");
   std::string fed;
-  EXPECT_TRUE(tmux.waitFor([&](const TmuxHarness::Screen&) {
+  EXPECT_TRUE(tmux.waitFor([&](const TmuxHarness::PaneRows&) {
     fed += fifo.drain();
     return fed == "\r\n";
   })) << "the FIFO got "

@@ -119,15 +119,15 @@ class SlowNetworkPrinter {
 
 class PrinterSpoolerTest : public PrinterProgramTest {
  protected:
+  // Without a /dev of its own (PrinterProgramTest) the program would find the machine's
+  // printer device, if any.
   void SetUp() override {
 #if !LABELWRIGHT_SPOOLER
     GTEST_SKIP() << "built without the spooler port (cups/cups.h was not found)";
 #endif
-    if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
+    PrinterProgramTest::SetUp();
+    if (IsSkipped()) return;
     if (auto refusal = CupsServer::refusal()) GTEST_SKIP() << *refusal << "; spooler tests skipped";
-    // Without a /dev of its own the program would find the machine's printer device, if any.
-    if (auto refusal = printerNamespaceRefusal())
-      GTEST_SKIP() << *refusal << "; spooler tests skipped";
   }
 
   // Starts cupsd with `queues`; a cupsd that cannot run here skips the test.
@@ -146,8 +146,8 @@ class PrinterSpoolerTest : public PrinterProgramTest {
   ::testing::AssertionResult startWithThreeCopies(
       const std::string& environment = "", const std::string& program = LABELWRIGHT_EXECUTABLE) {
     if (auto started = startProgram(environment, program); !started) return started;
-    if (auto entered = enterLabel(); !entered) return entered;
-    return set("Q", "QUANTITY", 3);
+    if (auto entered = typeLabel(tmux, kAcmeLabel); !entered) return entered;
+    return set(tmux, "Q", "QUANTITY", 3);
   }
 
   // The run of three copies spooled as the server's job "labels-1", which waits for the
@@ -166,7 +166,7 @@ class PrinterSpoolerTest : public PrinterProgramTest {
   ::testing::AssertionResult printedWithoutAMessage(std::chrono::milliseconds deadline) {
     bool messageSeen = false;
     if (!tmux.waitFor(
-            [&](const TmuxHarness::Screen& screen) {
+            [&](const TmuxHarness::PaneRows& screen) {
               lookForAPrompt(screen);
               messageSeen =
                   messageSeen || screen[15].find("Printer unavailable") != std::string::npos;
@@ -182,7 +182,7 @@ class PrinterSpoolerTest : public PrinterProgramTest {
   // Whether libcups's password prompt ("Password for root on localhost? ") was on the screen
   // at any look of the waits below.
   bool promptSeen = false;
-  void lookForAPrompt(const TmuxHarness::Screen& screen) {
+  void lookForAPrompt(const TmuxHarness::PaneRows& screen) {
     for (const std::string& row : screen)
       promptSeen = promptSeen || row.find("Password") != std::string::npos;
   }
@@ -202,7 +202,7 @@ class PrinterSpoolerTest : public PrinterProgramTest {
   bool messageShown(std::chrono::milliseconds deadline,
                     std::optional<int>* quantityDuring = nullptr) {
     return tmux.waitFor(
-        [&](const TmuxHarness::Screen& screen) {
+        [&](const TmuxHarness::PaneRows& screen) {
           lookForAPrompt(screen);
           if (screen[15].find("Printer unavailable ...") == std::string::npos) return false;
           if (quantityDuring != nullptr) *quantityDuring = quantityShown(screen);
@@ -216,7 +216,7 @@ class PrinterSpoolerTest : public PrinterProgramTest {
   bool unfinished(const std::string& id, bool held = true,
                   std::chrono::milliseconds deadline = TmuxHarness::kDefaultDeadline) {
     return tmux.waitFor(
-        [&](const TmuxHarness::Screen&) {
+        [&](const TmuxHarness::PaneRows&) {
           return (cups.unfinishedJobs().find(id + " ") != std::string::npos) == held;
         },
         deadline);
@@ -242,7 +242,7 @@ TEST_F(PrinterSpoolerTest, EachCommandIsOneRawJobWithTheDevicePortsBytes) {
   EXPECT_TRUE(fileHolds(cups.capture(), kThreeCopies + "\r\n"));
   tmux.typeText("F");
   EXPECT_TRUE(fileHolds(cups.capture(), kThreeCopies + "\r\n\f\r\n"));
-  EXPECT_TRUE(tmux.waitFor([&](const TmuxHarness::Screen&) { return cups.finishedJobs() == 3; }))
+  EXPECT_TRUE(tmux.waitFor([&](const TmuxHarness::PaneRows&) { return cups.finishedJobs() == 3; }))
       << cups.client({"lpstat", "-W", "all", "-o"}).output;
   EXPECT_EQ(cups.unfinishedJobs(), "");
   EXPECT_EQ(tmux.row(16).find("Printer unavailable"), std::string::npos);
@@ -251,7 +251,7 @@ TEST_F(PrinterSpoolerTest, EachCommandIsOneRawJobWithTheDevicePortsBytes) {
 TEST_F(PrinterSpoolerTest, LpdestPicksTheQueue) {
   START_SERVER_OR_SKIP({{.isDefault = true}, {.name = "other"}});
   ASSERT_TRUE(startProgram("LPDEST=other"));
-  ASSERT_TRUE(enterLabel());
+  ASSERT_TRUE(typeLabel(tmux, kAcmeLabel));
   tmux.typeText("P");
   EXPECT_TRUE(fileHolds(cups.capture("other"), labelBytes(6)));
   EXPECT_TRUE(showsQuantity(1));
@@ -407,7 +407,7 @@ TEST_F(PrinterSpoolerTest, JobOfAServerThatFrozeIsCancelledBeforeTheNextJob) {
   // Awake again, the server still holds the run; the next command cancels it first.
   cups.thaw();
   tmux.typeText("L");
-  EXPECT_TRUE(tmux.waitFor([&](const TmuxHarness::Screen&) {
+  EXPECT_TRUE(tmux.waitFor([&](const TmuxHarness::PaneRows&) {
     std::string jobs = cups.unfinishedJobs();
     return jobs.find("labels-1 ") == std::string::npos &&
            jobs.find("labels-2 ") != std::string::npos;
@@ -499,7 +499,7 @@ TEST_F(PrinterSpoolerTest, HeldUpJobOnLocalhostIsCancelledAndTheRepeatPrintsOnce
 TEST_F(PrinterSpoolerTest, ServerThatWantsAPasswordForJobsFailsTheFirstByteWithoutAPrompt) {
   START_SERVER_OR_SKIP({{.isDefault = true}}, {.tcp = true, .passwordFor = {"Create-Job"}});
   ASSERT_TRUE(startWithThreeCopies(cups.serverAt("localhost")));
-  const TmuxHarness::Screen before = tmux.capture();
+  const TmuxHarness::PaneRows before = tmux.capture();
 
   std::optional<int> shown;
   std::optional<Clock::duration> after = failureAfter("P", kSpoolerTimeout, &shown);
@@ -542,7 +542,7 @@ TEST_P(RefusedCancelTest, JobIsFollowedUntilItEnds) {
   bool refused = false;
   bool reported = false;
   tmux.waitFor(
-      [&](const TmuxHarness::Screen& screen) {
+      [&](const TmuxHarness::PaneRows& screen) {
         lookForAPrompt(screen);
         reported = screen[15].find("Printer unavailable") != std::string::npos;
         const std::string log = cups.accessLog();
@@ -608,16 +608,16 @@ TEST_F(PrinterSpoolerTest, InterruptKeyTypedWhileTheNameIsLookedUpStopsTheProgra
   const std::string program = withEtcFiles(tmux.folder(), names.etcFiles());
   ASSERT_TRUE(tmux.startRecorded("env " + cups.environment("CUPS_SERVER=printhost.invalid") + " " +
                                  withPrinter(tmux, std::nullopt, program)));
-  ASSERT_TRUE(typeLabel(tmux, kJaneDoeFields));
+  ASSERT_TRUE(typeLabel(tmux, kAcmeLabel));
   const auto pressed = Clock::now();
   tmux.typeText("P");
-  ASSERT_TRUE(tmux.waitFor([&](const TmuxHarness::Screen&) { return names.asked(); }))
+  ASSERT_TRUE(tmux.waitFor([&](const TmuxHarness::PaneRows&) { return names.asked(); }))
       << "the name was not looked up\n"
       << tmux.dump();
   tmux.sendKeys({"C-c"});
   EXPECT_EQ(tmux.waitForFile("status", 3 * kSpoolerTimeout), "130\n") << tmux.dump();
   EXPECT_LT(Clock::now() - pressed, kSpoolerTimeout + 5s);
-  EXPECT_TRUE(tmux.waitFor([](const TmuxHarness::Screen& screen) {
+  EXPECT_TRUE(tmux.waitFor([](const TmuxHarness::PaneRows& screen) {
     for (const std::string& row : screen) {
       if (row.rfind("*Break", 0) == 0) return true;
     }
@@ -679,8 +679,12 @@ TEST_F(PrinterSpoolerTest, SlowNetworkPrinterIsWaitedForWithoutAMessage) {
 }
 
 // While the job is followed the program goes on taking in keys: ESC typed 0.3 s before a
-// letter stays the ESC key, and once the job has completed the two end the program.
-TEST_F(PrinterSpoolerTest, KeysTypedWhileAJobIsFollowedComeOutAsTyped) {
+// letter stays the ESC key, and once the job has completed the two end the program. The keys
+// must reach the program apart, so the test runs alone, as every suite named "...Alone" does
+// (tests/CMakeLists.txt).
+class PrinterSpoolerAlone : public PrinterSpoolerTest {};
+
+TEST_F(PrinterSpoolerAlone, KeysTypedWhileAJobIsFollowedComeOutAsTyped) {
   SlowNetworkPrinter printer(kThreeCopies.size(), 5s);
   ASSERT_GT(printer.port(), 0);
   START_SERVER_OR_SKIP(
@@ -704,7 +708,7 @@ TEST_F(PrinterSpoolerTest, PrintingTakesNoHeapOfItsOwn) {
 #endif
   START_SERVER_OR_SKIP({{.isDefault = true}});
   ASSERT_TRUE(startProgram());
-  ASSERT_TRUE(enterLabel());
+  ASSERT_TRUE(typeLabel(tmux, kAcmeLabel));
   tmux.typeText("P");
   EXPECT_TRUE(fileHolds(cups.capture(), labelBytes(6)));
   ASSERT_TRUE(showsQuantity(1));
@@ -722,7 +726,7 @@ TEST_F(PrinterSpoolerTest, DeviceFileWinsOverTheSpooler) {
   const std::filesystem::path sink = tmux.folder() / "printed";
   std::ofstream(sink).close();
   ASSERT_TRUE(startWith(sink, cups.environment()));
-  ASSERT_TRUE(enterLabel());
+  ASSERT_TRUE(typeLabel(tmux, kAcmeLabel));
   tmux.typeText("P");
   EXPECT_TRUE(fileHolds(sink, labelBytes(6)));
   EXPECT_TRUE(showsQuantity(1));

@@ -28,13 +28,13 @@ using Reach = std::function<::testing::AssertionResult(TmuxHarness&)>;
 // The places to be caught in. Timed messages last 1.5 s and the sign-off 3.75 s, far longer
 // than a signal takes to arrive once the screen shows them.
 const Reach kInTimedMessage = [](TmuxHarness& tmux) {
-  if (auto prompt = commandPrompt(tmux); !prompt) return prompt;
+  if (auto prompt = escapeToCommandPrompt(tmux); !prompt) return prompt;
   tmux.typeText("P");  // no street address yet
   return shows(tmux, 16, "Need address ...");
 };
 
 const Reach kInSignOffPause = [](TmuxHarness& tmux) {
-  if (auto prompt = commandPrompt(tmux); !prompt) return prompt;
+  if (auto prompt = escapeToCommandPrompt(tmux); !prompt) return prompt;
   tmux.sendKeys({"Escape"});
   if (auto question = shows(tmux, 16, "Terminate program? "); !question) return question;
   tmux.typeText("y");
@@ -63,7 +63,7 @@ const Reach kInEditMode = [](TmuxHarness& tmux) {
 };
 
 const Reach kAtTerminateQuestion = [](TmuxHarness& tmux) {
-  if (auto prompt = commandPrompt(tmux); !prompt) return prompt;
+  if (auto prompt = escapeToCommandPrompt(tmux); !prompt) return prompt;
   tmux.sendKeys({"Escape"});
   return shows(tmux, 16, "Terminate program? ");
 };
@@ -78,13 +78,12 @@ void PrintTo(const SignalCase& c, std::ostream* out) {
   *out << c.name;
 }
 
-class EndingSignalTest : public ::testing::TestWithParam<SignalCase> {};
+class EndingSignalTest : public ProgramInTmuxTest,
+                         public ::testing::WithParamInterface<SignalCase> {};
 
 TEST_P(EndingSignalTest, RestoresTheTerminalAndExitsWithTheSignal) {
-  if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
   const SignalCase& c = GetParam();
-  TmuxHarness tmux;
-  ASSERT_TRUE(tmux.startRecorded(shellQuote(kProgram), {.printAfterText = true}));
+  ASSERT_TRUE(startProgram({.printAfterText = true}));
   ASSERT_TRUE((*c.reach)(tmux));
   std::optional<pid_t> program = tmux.programPid(kProgram);
   ASSERT_TRUE(program);
@@ -107,10 +106,13 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{"IllTypingAField", &kTypingAField, SIGILL}),
     [](const ::testing::TestParamInfo<SignalCase>& caseInfo) { return caseInfo.param.name; });
 
+// Each case of these tests has a tmux server of its own.
+class InterruptKeyTest : public TmuxTest {};
+class WithoutATerminalTest : public TmuxTest {};
+
 // The interrupt key is the Ctrl-Break: it reaches the program as code 3 and never ends it,
 // whether it comes as Ctrl-C from the keyboard or as SIGINT from outside.
-TEST(InterruptKeyTest, NeverEndsTheProgram) {
-  if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
+TEST_F(InterruptKeyTest, NeverEndsTheProgram) {
   struct Case {
     const char* name;
     const Reach* reach;
@@ -167,8 +169,7 @@ TEST(InterruptKeyTest, NeverEndsTheProgram) {
 
 // Standard input or output not a terminal: one line on standard error, exit status 2, and
 // not a byte to the terminal nor a change to its settings.
-TEST(WithoutATerminalTest, RefusesWithOneLineAndTouchesNothing) {
-  if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
+TEST_F(WithoutATerminalTest, RefusesWithOneLineAndTouchesNothing) {
   struct Case {
     const char* name;
     const char* redirections;
@@ -200,8 +201,7 @@ TEST(WithoutATerminalTest, RefusesWithOneLineAndTouchesNothing) {
 // sounding. Here the beep is the one of the printer failure after the time-out of a printer
 // that takes no more. The program ends as an interrupted program does, with status 130, and the
 // terminal restored.
-TEST(InterruptKeyTest, PendingAtABeepStopsWithBreakAndRestoresTheTerminal) {
-  if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
+TEST_F(InterruptKeyTest, PendingAtABeepStopsWithBreakAndRestoresTheTerminal) {
   if (auto refusal = printerNamespaceRefusal()) GTEST_SKIP() << *refusal;
   TmuxHarness tmux;
   StalledFifo fifo(tmux.folder());
@@ -210,7 +210,7 @@ TEST(InterruptKeyTest, PendingAtABeepStopsWithBreakAndRestoresTheTerminal) {
   ASSERT_TRUE(printIntoStalledFifo(tmux, fifo));
   tmux.sendKeys({"C-c"});
   EXPECT_EQ(tmux.waitForFile("status", 40s), "130\n") << tmux.dump();
-  EXPECT_TRUE(tmux.waitFor([](const TmuxHarness::Screen& screen) {
+  EXPECT_TRUE(tmux.waitFor([](const TmuxHarness::PaneRows& screen) {
     for (const std::string& row : screen) {
       if (row.rfind("*Break", 0) == 0) return true;
     }

@@ -62,10 +62,6 @@ struct KeyChoice {
   KeyText key;
 };
 
-KeyText scanKey(int code) {
-  return KeyText{'\0', static_cast<char>(code)};
-}
-
 // Where a batch reaches the program.
 enum class Arrival {
   AtAWait,      // the program waits for a key and has read everything before
@@ -180,7 +176,7 @@ std::string describe(const Batch& batch) {
 
 // The screen, the cursor and the bytes printed so far, at a wait for a key.
 struct Sight {
-  TmuxHarness::Screen rows;
+  TmuxHarness::PaneRows rows;
   TmuxHarness::Cursor cursor;
   std::size_t printed = 0;
 };
@@ -420,12 +416,12 @@ class Comparison {
              << "status " << status.value_or("none") << ", the model's " << expected;
     }
     const Sight& model = script_.waits.back();
-    if (tmux_.waitFor([&](const TmuxHarness::Screen& shown) { return shown == model.rows; })) {
+    if (tmux_.waitFor([&](const TmuxHarness::PaneRows& shown) { return shown == model.rows; })) {
       return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure() << "the last screen:\n"
                                          << tmux_.dump() << "the model's:\n"
-                                         << dumpOf(model.rows);
+                                         << TmuxHarness::dump(model.rows);
   }
 
   std::string history(std::size_t upTo) const {
@@ -452,7 +448,7 @@ class Comparison {
            << (cursor.visible ? "" : " hidden") << "):\n"
            << tmux_.dump() << "the model (cursor " << model.cursor.row << "," << model.cursor.column
            << (model.cursor.visible ? "" : " hidden") << "):\n"
-           << dumpOf(model.rows) << history(batchesBefore);
+           << TmuxHarness::dump(model.rows) << history(batchesBefore);
   }
 
   // Brings the program to where `batch` is to be typed while it is busy: a print run waiting
@@ -462,7 +458,7 @@ class Comparison {
     std::this_thread::sleep_for(kEscapeGap);
     bool reached = batch.arrival == Arrival::InAPrintRun
                        ? waitUntil([&] { return fifo_.full(); })
-                       : tmux_.waitFor([&](const TmuxHarness::Screen& shown) {
+                       : tmux_.waitFor([&](const TmuxHarness::PaneRows& shown) {
                            return shown == batch.pauseRows;
                          });
     if (reached) return ::testing::AssertionSuccess();

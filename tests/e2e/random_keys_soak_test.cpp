@@ -67,10 +67,10 @@ class RandomTyping {
   std::mt19937 random_;
 };
 
-TEST(RandomKeysSoak, AMinuteOfRandomKeysThenAnExactLabel) {
-  if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
+class RandomKeysSoak : public ProgramInTmuxTest {};
+
+TEST_F(RandomKeysSoak, AMinuteOfRandomKeysThenAnExactLabel) {
   if (auto refusal = printerNamespaceRefusal()) GTEST_SKIP() << *refusal;
-  TmuxHarness tmux;
   const std::filesystem::path sink = tmux.folder() / "printed";
   std::ofstream(sink).close();
   ASSERT_TRUE(tmux.startRecorded(withPrinter(tmux, sink), {.printAfterText = true}));
@@ -103,7 +103,7 @@ TEST(RandomKeysSoak, AMinuteOfRandomKeysThenAnExactLabel) {
   // Back to the command prompt from wherever the keys left it.
   for (int tries = 0;; ++tries) {
     ASSERT_LT(tries, 200) << tmux.dump();
-    TmuxHarness::Screen screen = tmux.capture();
+    TmuxHarness::PaneRows screen = tmux.capture();
     const std::string& prompt = screen[15];
     if (prompt.find("Enter Command: ") != std::string::npos) break;
     if (prompt.find("Select item to EDIT: ") != std::string::npos) {
@@ -117,7 +117,7 @@ TEST(RandomKeysSoak, AMinuteOfRandomKeysThenAnExactLabel) {
     } else {
       tmux.sendKeys({"Enter"});  // ends a field; the entry goes on to the next
     }
-    ASSERT_TRUE(tmux.waitFor([&](const TmuxHarness::Screen& now) {
+    ASSERT_TRUE(tmux.waitFor([&](const TmuxHarness::PaneRows& now) {
       return now != screen && waitsForKeys(*program);
     })) << tmux.dump();
   }
@@ -143,15 +143,15 @@ TEST(RandomKeysSoak, AMinuteOfRandomKeysThenAnExactLabel) {
   const std::uintmax_t printedBefore = std::filesystem::file_size(sink);
   tmux.typeText("N");
   ASSERT_TRUE(tmux.waitForText(16, "RECIPIENT: ")) << tmux.dump();
-  for (const char* field : {"Ann Smith", "Acme Tools", "12 Elm Street", "Springfield", "IL"}) {
-    tmux.typeText(field);
+  const std::vector<std::string> fields = kAcmeLabel.fields();
+  for (std::size_t field = 0; field + 1 < fields.size(); ++field) {
+    tmux.typeText(fields[field]);
     tmux.sendKeys({"Enter"});
   }
-  ASSERT_TRUE(answer("62704", 16, "Enter Command: ")) << tmux.dump();
+  ASSERT_TRUE(answer(fields.back(), 16, "Enter Command: ")) << tmux.dump();
   tmux.typeText("P");
-  const std::string copy =
-      labelCopy({"Ann Smith", "Acme Tools", "12 Elm Street", "Springfield   IL  62704"}, 6);
-  EXPECT_TRUE(tmux.waitFor([&](const TmuxHarness::Screen& screen) {
+  const std::string copy = labelCopy(kAcmeLines, 6);
+  EXPECT_TRUE(tmux.waitFor([&](const TmuxHarness::PaneRows& screen) {
     return contentsOf(sink).substr(printedBefore) == copy + copy &&
            screen[0].find("QTY= 1 ") != std::string::npos;
   })) << contentsOf(sink).substr(printedBefore);

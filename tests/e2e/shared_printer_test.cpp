@@ -49,7 +49,9 @@ class SharedPrinterTest : public PrinterProgramTest {
   ::testing::AssertionResult printedAndLetGo(const std::string& bytes,
                                              std::chrono::milliseconds deadline = 10s) {
     if (tmux.waitFor(
-            [&](const TmuxHarness::Screen&) { return device->bytes() == bytes && !device->held(); },
+            [&](const TmuxHarness::PaneRows&) {
+              return device->bytes() == bytes && !device->held();
+            },
             deadline)) {
       return ::testing::AssertionSuccess();
     }
@@ -62,7 +64,7 @@ class SharedPrinterTest : public PrinterProgramTest {
   // Waits until the program's tries of the held device have gone on for `time` after `since`.
   ::testing::AssertionResult refusedFor(Clock::time_point since, std::chrono::milliseconds time) {
     if (tmux.waitFor(
-            [&](const TmuxHarness::Screen&) {
+            [&](const TmuxHarness::PaneRows&) {
               std::optional<Clock::time_point> last = device->lastRefusal();
               return last && *last - since >= time;
             },
@@ -94,7 +96,7 @@ class SharedPrinterTest : public PrinterProgramTest {
 TEST_F(SharedPrinterTest, AnotherProgramPrintsBeforeAndBetweenCommands) {
   ASSERT_TRUE(startWith(device->path()));
   EXPECT_TRUE(anotherPrints("x")) << "the device is held at the first prompt";
-  ASSERT_TRUE(enterLabel());
+  ASSERT_TRUE(typeLabel(tmux, kAcmeLabel));
   const std::string label = labelBytes(6);
 
   tmux.typeText("P");
@@ -112,8 +114,8 @@ TEST_F(SharedPrinterTest, AnotherProgramPrintsBeforeAndBetweenCommands) {
 // taking keys, then prints the label exactly, with no failure.
 TEST_F(SharedPrinterTest, PrintWaitsForAnotherProgramsJobToEnd) {
   ASSERT_TRUE(startWith(device->path()));
-  ASSERT_TRUE(enterLabel());
-  ASSERT_TRUE(set("Q", "QUANTITY", 2));
+  ASSERT_TRUE(typeLabel(tmux, kAcmeLabel));
+  ASSERT_TRUE(set(tmux, "Q", "QUANTITY", 2));
   ASSERT_TRUE(device->hold()) << "the device is held at the command prompt";
 
   const auto pressed = Clock::now();
@@ -130,8 +132,8 @@ TEST_F(SharedPrinterTest, PrintWaitsForAnotherProgramsJobToEnd) {
 // nothing; the quantity is kept, and P once the device is free prints every copy.
 TEST_F(SharedPrinterTest, PrintFailsWhenAnotherProgramHoldsTheDeviceThroughTheTimeOut) {
   ASSERT_TRUE(startWith(device->path()));
-  ASSERT_TRUE(enterLabel());
-  ASSERT_TRUE(set("Q", "QUANTITY", 3));
+  ASSERT_TRUE(typeLabel(tmux, kAcmeLabel));
+  ASSERT_TRUE(set(tmux, "Q", "QUANTITY", 3));
   ASSERT_TRUE(device->hold()) << "the device is held at the command prompt";
 
   const auto pressed = Clock::now();
@@ -166,7 +168,7 @@ TEST_P(HeldAtStartUpTest, TheDeviceIsThePrinterAndNotTheSpooler) {
   }
   ASSERT_TRUE(device->hold());
   ASSERT_TRUE(startWith(device->path(), environment));
-  ASSERT_TRUE(enterLabel());
+  ASSERT_TRUE(typeLabel(tmux, kAcmeLabel));
 
   const auto pressed = Clock::now();
   tmux.typeText("P");

@@ -26,9 +26,9 @@ using namespace std::chrono_literals;
 
 // One action on the terminal, and what the pane shows once it has been taken (row 0 for
 // nothing to wait for).
-struct Step {
-  Step(Typing action, int waitRow = 0, std::string waitText = {})
-      : typing(std::move(action)), row(waitRow), shows(std::move(waitText)) {}
+struct Action {
+  Action(Typing typed, int waitRow = 0, std::string waitText = {})
+      : typing(std::move(typed)), row(waitRow), shows(std::move(waitText)) {}
   Typing typing;
   int row;
   std::string shows;
@@ -36,39 +36,37 @@ struct Step {
 
 struct ResizeCase {
   const char* name;
-  std::vector<Step> before;     // typed at 80 x 25
-  std::vector<Step> meanwhile;  // typed while the terminal is too small
-  bool ends = false;            // the program ends on its own (the sign-off)
+  std::vector<Action> before;     // typed at 80 x 25
+  std::vector<Action> meanwhile;  // typed while the terminal is too small
+  bool ends = false;              // the program ends on its own (the sign-off)
 };
 
 void PrintTo(const ResizeCase& c, std::ostream* out) {
   *out << c.name;
 }
 
-class ResizeTest : public ::testing::TestWithParam<ResizeCase> {};
+class ResizeTest : public ProgramInTmuxTest, public ::testing::WithParamInterface<ResizeCase> {};
 
 TEST_P(ResizeTest, TooSmallShowsANoticeAndGrowingBackLosesNothing) {
-  if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
   const ResizeCase& c = GetParam();
-  TmuxHarness tmux;
-  ASSERT_TRUE(tmux.startRecorded(shellQuote(kProgram)));
+  ASSERT_TRUE(startProgram());
   ASSERT_TRUE(tmux.waitForText(16, "RECIPIENT: ")) << tmux.dump();
   Keys keys;
-  auto take = [&](const Step& step) {
-    send(tmux, step.typing);
-    Keys more = keysOf(step.typing);
+  auto take = [&](const Action& action) {
+    send(tmux, action.typing);
+    Keys more = keysOf(action.typing);
     keys.insert(keys.end(), more.begin(), more.end());
-    if (step.row != 0) {
-      ASSERT_TRUE(tmux.waitForText(step.row, step.shows)) << tmux.dump();
+    if (action.row != 0) {
+      ASSERT_TRUE(tmux.waitForText(action.row, action.shows)) << tmux.dump();
     }
   };
-  for (const Step& step : c.before)
-    take(step);
+  for (const Action& action : c.before)
+    take(action);
 
   tmux.resize(64, 20);
   ASSERT_TRUE(tmux.waitForText(1, "needs 80 x 25, this terminal is 64 x 20", 10s)) << tmux.dump();
-  for (const Step& step : c.meanwhile)
-    take(step);
+  for (const Action& action : c.meanwhile)
+    take(action);
   // Still the notice: nothing is drawn while it stands, and a narrower terminal gets the
   // short one.
   tmux.resize(40, 22);
@@ -86,7 +84,7 @@ TEST_P(ResizeTest, TooSmallShowsANoticeAndGrowingBackLosesNothing) {
   }
 }
 
-const Step kEscape{key("Escape"), 16, "Enter Command: "};
+const Action kEscape{key("Escape"), 16, "Enter Command: "};
 
 INSTANTIATE_TEST_SUITE_P(
     Moments, ResizeTest,
@@ -120,10 +118,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Started in a terminal that is too small, the program says so at once, and shows its
 // start-up screen as soon as the terminal is large enough.
-TEST(StartSizeTest, TooSmallAtStartShowsTheNoticeAtOnceThenTheStartUpScreen) {
-  if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
-  TmuxHarness tmux(70, 20);
-  ASSERT_TRUE(tmux.startRecorded(shellQuote(kProgram)));
+class StartSizeTest : public ProgramInTmuxTest {};
+
+TEST_F(StartSizeTest, TooSmallAtStartShowsTheNoticeAtOnceThenTheStartUpScreen) {
+  tmux.startAt(70, 20);
+  ASSERT_TRUE(startProgram());
   ASSERT_TRUE(tmux.waitForText(1, "Labelwright needs 80 x 25, this terminal is 70 x 20."))
       << tmux.dump();
   tmux.resize(80, 25);
@@ -141,9 +140,8 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 // Started one row short, the program asks the terminal once to grow to 80 x 25, before it
 // draws anything (tmux ignores the request, so the bytes tell); the notice, with its hint,
 // stands until the terminal grows. A later shrink brings the notice back and no second request.
-TEST(StartSizeTest, OneRowShortAtStartAsksOnceToGrowAndNeverAgain) {
-  if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
-  TmuxHarness tmux(80, 24);
+TEST_F(StartSizeTest, OneRowShortAtStartAsksOnceToGrowAndNeverAgain) {
+  tmux.startAt(80, 24);
   // The program starts on a line typed, once the pane's output is recorded.
   ASSERT_TRUE(tmux.startRecorded("read -r go; " + shellQuote(kProgram)));
   ASSERT_TRUE(tmux.recordOutput("output"));
@@ -154,7 +152,7 @@ TEST(StartSizeTest, OneRowShortAtStartAsksOnceToGrowAndNeverAgain) {
   const std::string request = "\x1b[8;25;80t";
   std::string output;
   auto recorded = [&](const std::string& part, std::size_t count) {
-    return tmux.waitFor([&](const TmuxHarness::Screen&) {
+    return tmux.waitFor([&](const TmuxHarness::PaneRows&) {
       output = tmux.waitForFile("output").value_or("");
       return occurrences(output, part) >= count;
     });
@@ -179,16 +177,16 @@ TEST(StartSizeTest, OneRowShortAtStartAsksOnceToGrowAndNeverAgain) {
 // A print run of 99 tall labels into a FIFO that takes one page at a time: the terminal is
 // made too small while the printer is waited for, the run stops at the notice, and on
 // growing back it goes on to the last copy, with not a byte lost or doubled.
-TEST(ResizePrintRunTest, PrintRunGoesOnAfterTheNoticeWithEveryByte) {
-  if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
+class ResizePrintRunTest : public ProgramInTmuxTest {};
+
+TEST_F(ResizePrintRunTest, PrintRunGoesOnAfterTheNoticeWithEveryByte) {
   if (auto refusal = printerNamespaceRefusal()) GTEST_SKIP() << *refusal;
-  TmuxHarness tmux;
   StalledFifo fifo(tmux.folder());
   ASSERT_TRUE(fifo.ready());
   ASSERT_TRUE(tmux.startRecorded(withPrinter(tmux, fifo.path()), {.printAfterText = true}));
   ASSERT_TRUE(firstPrompt(tmux));
 
-  const std::vector<std::string>& fields = kJaneDoeFields;
+  const std::vector<std::string> fields = kAcmeLabel.fields();
   Keys keys;
   auto type = [&](const std::string& answer, int row, const std::string& shows) {
     tmux.typeText(answer);
@@ -203,14 +201,14 @@ TEST(ResizePrintRunTest, PrintRunGoesOnAfterTheNoticeWithEveryByte) {
   ASSERT_TRUE(type("H66", 1, "HGT= 66")) << tmux.dump();
   ASSERT_TRUE(type("Q99", 1, "QTY= 99")) << tmux.dump();
 
-  const std::string copy = labelCopy(kJaneDoeLines, 66);
+  const std::string copy = labelCopy(kAcmeLines, 66);
   std::string all;
   for (int i = 0; i < 99; ++i)
     all += copy;
   std::string printed;
-  auto draining = [&](const std::function<bool(const TmuxHarness::Screen&)>& until) {
+  auto draining = [&](const std::function<bool(const TmuxHarness::PaneRows&)>& until) {
     return tmux.waitFor(
-        [&](const TmuxHarness::Screen& screen) {
+        [&](const TmuxHarness::PaneRows& screen) {
           printed += fifo.drain();
           return until(screen);
         },
@@ -219,14 +217,14 @@ TEST(ResizePrintRunTest, PrintRunGoesOnAfterTheNoticeWithEveryByte) {
   tmux.typeText("P");
   keys.push_back("P");
   // The FIFO's page is full: the program waits for the printer.
-  ASSERT_TRUE(tmux.waitFor([&](const TmuxHarness::Screen&) { return fifo.full(); }));
+  ASSERT_TRUE(tmux.waitFor([&](const TmuxHarness::PaneRows&) { return fifo.full(); }));
   tmux.resize(64, 20);
-  ASSERT_TRUE(draining([](const TmuxHarness::Screen& screen) {
+  ASSERT_TRUE(draining([](const TmuxHarness::PaneRows& screen) {
     return screen[0].find("needs 80 x 25") != std::string::npos;
   })) << tmux.dump();
   EXPECT_LT(printed.size(), all.size()) << "the run had ended before the notice";
   tmux.resize(80, 25);
-  EXPECT_TRUE(draining([&](const TmuxHarness::Screen& screen) {
+  EXPECT_TRUE(draining([&](const TmuxHarness::PaneRows& screen) {
     return printed.size() >= all.size() && screen[15].find("Enter Command: ") != std::string::npos;
   })) << printed.size()
       << " of " << all.size() << " bytes\n"

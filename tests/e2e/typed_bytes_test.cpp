@@ -14,15 +14,15 @@
 #include <vector>
 
 #include "program_in_tmux.h"
-#include "terminal_model.h"
+#include "test_terminal.h"
 #include "tmux_harness.h"
 
 namespace labelwright::e2e {
 namespace {
 
-TEST(TypedBytesTest, EveryTypableByteShowsExactlyAsTheModelDrawsIt) {
-  if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
-  TmuxHarness tmux;
+class TypedBytesTest : public ProgramInTmuxTest {};
+
+TEST_F(TypedBytesTest, EveryTypableByteShowsExactlyAsTheModelDrawsIt) {
   // The program starts only once its output is being recorded.
   ASSERT_TRUE(tmux.startRecorded("while [ ! -e go ]; do sleep 0.05; done; " + shellQuote(kProgram),
                                  {.printAfterText = true}));
@@ -86,7 +86,7 @@ TEST(TypedBytesTest, EveryTypableByteShowsExactlyAsTheModelDrawsIt) {
   std::string output((std::istreambuf_iterator<char>(in)), {});
   ASSERT_FALSE(output.empty());
   // Every byte written is one a terminal reads as a move, a colour, the bell or a glyph.
-  support::TerminalModel terminal;
+  support::TestTerminal terminal;
   terminal.apply(output);
 }
 

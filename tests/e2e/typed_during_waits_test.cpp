@@ -75,7 +75,7 @@ const WaitCase kWaits[] = {
        if (!m.tmux.startRecorded(shellQuote(kProgram), {.readLeftover = true})) {
          return ::testing::AssertionFailure() << "tmux did not start";
        }
-       if (auto prompt = commandPrompt(m.tmux); !prompt) return prompt;
+       if (auto prompt = escapeToCommandPrompt(m.tmux); !prompt) return prompt;
        m.tmux.typeText("P");  // no street address: a message and a 1.5 s pause
        return shows(m.tmux, 16, "Need address ...");
      },
@@ -125,7 +125,7 @@ const WaitCase kWaits[] = {
                {.readLeftover = true})) {
          return ::testing::AssertionFailure() << "tmux did not start";
        }
-       if (auto entered = typeLabel(m.tmux, kJaneDoeFields); !entered) return entered;
+       if (auto entered = typeLabel(m.tmux, kAcmeLabel); !entered) return entered;
        m.cups.freeze();
        m.tmux.typeText("P");
        // The countdown is drawn before the first byte, which waits for the server.
@@ -152,9 +152,9 @@ const WaitCase kWaits[] = {
                                  {.readLeftover = true})) {
          return ::testing::AssertionFailure() << "tmux did not start";
        }
-       if (auto entered = typeLabel(m.tmux, kJaneDoeFields); !entered) return entered;
+       if (auto entered = typeLabel(m.tmux, kAcmeLabel); !entered) return entered;
        m.tmux.typeText("P");
-       if (m.tmux.waitFor([&](const TmuxHarness::Screen&) { return m.names.asked(); })) {
+       if (m.tmux.waitFor([&](const TmuxHarness::PaneRows&) { return m.names.asked(); })) {
          return ::testing::AssertionSuccess();
        }
        return ::testing::AssertionFailure() << "the name was not looked up\n" << m.tmux.dump();
@@ -170,14 +170,15 @@ const WaitCase kWaits[] = {
      failureThenEscapeAndYes},
 };
 
-class TypedDuringWaitsTest : public ::testing::TestWithParam<WaitCase> {
+// The ESC and the letter must reach the program apart, so these run alone, as every suite named
+// "...Alone" does (tests/CMakeLists.txt).
+class TypedDuringWaitsAlone : public TmuxTest, public ::testing::WithParamInterface<WaitCase> {
  protected:
   Machine machine;
 };
 
-TEST_P(TypedDuringWaitsTest, EscapeAndALetterAreTwoKeys) {
+TEST_P(TypedDuringWaitsAlone, EscapeAndALetterAreTwoKeys) {
   const WaitCase& c = GetParam();
-  if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
   if (c.needs == Needs::Spooler || c.needs == Needs::SpoolerPort) {
 #if !LABELWRIGHT_SPOOLER
     GTEST_SKIP() << "built without the spooler port (cups/cups.h was not found)";
@@ -203,17 +204,17 @@ TEST_P(TypedDuringWaitsTest, EscapeAndALetterAreTwoKeys) {
   EXPECT_TRUE(c.outcome(tmux));
 }
 
-INSTANTIATE_TEST_SUITE_P(Waits, TypedDuringWaitsTest, ::testing::ValuesIn(kWaits),
+INSTANTIATE_TEST_SUITE_P(Waits, TypedDuringWaitsAlone, ::testing::ValuesIn(kWaits),
                          [](const ::testing::TestParamInfo<WaitCase>& caseInfo) {
                            return caseInfo.param.name;
                          });
 
 // Keys typed in the sign-off's pause were typed to the program: they go with it.
-TEST(TypedDuringWaitsTest, KeysTypedInTheSignOffNeverReachTheShell) {
-  if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
-  TmuxHarness tmux;
-  ASSERT_TRUE(tmux.startRecorded(shellQuote(kProgram), {.readLeftover = true}));
-  ASSERT_TRUE(commandPrompt(tmux));
+class TypedDuringWaitsTest : public ProgramInTmuxTest {};
+
+TEST_F(TypedDuringWaitsTest, KeysTypedInTheSignOffNeverReachTheShell) {
+  ASSERT_TRUE(startProgram({.readLeftover = true}));
+  ASSERT_TRUE(escapeToCommandPrompt(tmux));
   tmux.sendKeys({"Escape"});
   ASSERT_TRUE(shows(tmux, 16, "Terminate program? "));
   tmux.typeText("y");

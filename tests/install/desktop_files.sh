@@ -9,20 +9,9 @@
 # appstreamcli is missing.
 set -euo pipefail
 
-cmake=$1 build=$2 datadir=$3
-
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-
-prefix=/opt/labelwright-test
-DESTDIR=$scratch/stage "$cmake" --install "$build" --prefix "$prefix" >"$scratch/install.log" ||
-  { cat "$scratch/install.log"; fail "cmake --install failed"; }
-data=$scratch/stage$prefix/$datadir
+datadir=$3
+source "$(dirname "$0")/stage.sh" "$1" "$2"
+data=$staged/$datadir
 entry=$data/applications/labelwright.desktop
 metainfo=$data/metainfo/org.example.labelwright.metainfo.xml
 for file in "$entry" "$metainfo"; do
@@ -44,7 +33,7 @@ report=$(desktop-file-validate "$entry" 2>&1) && [[ -z $report ]] ||
 echo "desktop-file-validate: $entry passes"
 appstreamcli validate --no-net --pedantic --explain "$metainfo" ||
   fail "appstreamcli found the above in $metainfo"
-appstreamcli validate-tree --no-net --pedantic --explain "$scratch/stage$prefix" ||
+appstreamcli validate-tree --no-net --pedantic --explain "$staged" ||
   fail "appstreamcli found the above in the installed tree"
 echo "appstreamcli: $metainfo and the installed tree pass"
 echo "PASS"

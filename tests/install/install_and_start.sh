@@ -7,7 +7,7 @@
 # Exits 77 (skipped) when tmux or man is missing.
 set -euo pipefail
 
-cmake=$1 build=$2 bindir=$3 mandir=$4
+bindir=$3 mandir=$4
 
 for tool in tmux man; do
   if ! command -v "$tool" >/dev/null; then
@@ -16,21 +16,10 @@ for tool in tmux man; do
   fi
 done
 
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+source "$(dirname "$0")/stage.sh" "$1" "$2"
 
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-
-# A prefix other than the default shows that both DESTDIR and the prefix are honoured.
-prefix=/opt/labelwright-test
-DESTDIR=$scratch/stage "$cmake" --install "$build" --prefix "$prefix" >"$scratch/install.log" ||
-  { cat "$scratch/install.log"; fail "cmake --install failed"; }
-
-program=$scratch/stage$prefix/$bindir/labelwright
-page=$scratch/stage$prefix/$mandir/man1/labelwright.1
+program=$staged/$bindir/labelwright
+page=$staged/$mandir/man1/labelwright.1
 [[ -x $program ]] || fail "no executable at $program"
 [[ -f $page ]] || fail "no manual page at $page"
 echo "installed: $program"

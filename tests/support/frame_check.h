@@ -4,8 +4,6 @@
 // every cell, blanks included, and the cursor. Shared by the renderer's tests and its fuzz
 // target, which replay the renderer's bytes into the model.
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -38,11 +36,11 @@ inline Pen expectedPen(std::uint8_t attribute, bool boldForBright) {
   return pen;
 }
 
-// Whether the terminal shows the frame: every glyph and the pen of every cell, blanks
-// included, and the cursor where the frame has it, on a cell drawn in that cell's own colours.
-inline ::testing::AssertionResult showsFrame(const TerminalModel& terminal, const ScreenGrid& cells,
-                                             const CursorState& cursor,
-                                             bool boldForBright = false) {
+// What the terminal shows otherwise than the frame, the first difference found; empty when it
+// shows the frame: every glyph and the pen of every cell, blanks included, and the cursor where
+// the frame has it, on a cell drawn in that cell's own colours.
+inline std::string frameDifference(const TerminalModel& terminal, const ScreenGrid& cells,
+                                   const CursorState& cursor, bool boldForBright = false) {
   for (int row = 1; row <= kScreenRows; ++row) {
     for (int column = 1; column <= kScreenColumns; ++column) {
       const ScreenCell& cell = cells.at(row, column);
@@ -51,22 +49,21 @@ inline ::testing::AssertionResult showsFrame(const TerminalModel& terminal, cons
       Pen pen = expectedPen(cell.attribute, boldForBright);
       if (shown.glyph != glyph || shown.pen != pen) {
         bool underCursor = cursor.visible && cursor.row == row && cursor.column == column;
-        return ::testing::AssertionFailure()
-               << nameOf(terminal.rule()) << ": row " << row << ", column " << column
-               << (underCursor ? " (under the cursor)" : "") << " shows '" << shown.glyph << "' in "
-               << describe(shown.pen) << ", not '" << glyph << "' in " << describe(pen);
+        return std::string(nameOf(terminal.rule())) + ": row " + std::to_string(row) + ", column " +
+               std::to_string(column) + (underCursor ? " (under the cursor)" : "") + " shows '" +
+               shown.glyph + "' in " + describe(shown.pen) + ", not '" + std::string(glyph) +
+               "' in " + describe(pen);
       }
     }
   }
   if (terminal.cursorVisible() != cursor.visible) {
-    return ::testing::AssertionFailure() << "cursor " << (cursor.visible ? "hidden" : "shown");
+    return std::string("cursor ") + (cursor.visible ? "hidden" : "shown");
   }
   if (cursor.visible && (terminal.row() != cursor.row || terminal.column() != cursor.column)) {
-    return ::testing::AssertionFailure()
-           << "cursor at " << terminal.row() << "," << terminal.column() << ", not " << cursor.row
-           << "," << cursor.column;
+    return "cursor at " + std::to_string(terminal.row()) + "," + std::to_string(terminal.column()) +
+           ", not " + std::to_string(cursor.row) + "," + std::to_string(cursor.column);
   }
-  return ::testing::AssertionSuccess();
+  return "";
 }
 
 }  // namespace labelwright::support

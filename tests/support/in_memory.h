@@ -61,6 +61,8 @@ class ManualClock : public Clock {
   int sleeps_ = 0;
 };
 
+// The keys of the scripts, as the keyboard queue holds them. These are their one home.
+
 // One key for each byte of `text`, with that byte as its character code.
 inline std::vector<KeyText> typed(std::string_view text) {
   std::vector<KeyText> keys;
@@ -68,6 +70,22 @@ inline std::vector<KeyText> typed(std::string_view text) {
     keys.emplace_back(1, character);
   return keys;
 }
+
+inline const KeyText kEnter = "\r";
+inline const KeyText kEscape = "\x1b";
+inline const KeyText kBackspace = "\b";
+
+// A key without a character code: 0, then its PC scan code.
+inline KeyText scanKey(int scan) {
+  return KeyText{'\0', static_cast<char>(scan)};
+}
+
+// F`number`, F1 to F10.
+inline KeyText functionKey(int number) {
+  return scanKey(functionKeyScan(number));
+}
+
+inline const KeyText kCursorUp = scanKey('H');  // the up arrow, scan code 72
 
 // Thrown by `ScriptedKeys::waitForInput` when the script has no key left: the run under test
 // has reached the point where a person would have to type again.
@@ -82,9 +100,7 @@ class ScriptedKeys : public KeySource {
   // The keys `typed(text)`.
   void type(std::string_view text);
   void press(KeyText key) { queue_.push_back(std::move(key)); }
-  void pressFunctionKey(int number) {
-    press(KeyText{'\0', static_cast<char>(functionKeyScan(number))});
-  }
+  void pressFunctionKey(int number) { press(functionKey(number)); }
   void raiseInterrupt() { interrupt_ = true; }
 
   // Called each time the program is about to wait for input with the queue empty; it may

@@ -30,10 +30,13 @@ inline std::string textAt(const ScreenGrid& cells, int row, int column, std::siz
 }
 
 // The program's three services over the in-memory seams, built in the order they need each
-// other: what the tests, the fuzz targets and the soak run the models and the workflow on.
+// other: what the tests, the fuzz targets, the soak and the benchmarks run the models and the
+// workflow on.
 template <class DisplayType = MemoryDisplay, class ClockType = ManualClock>
 struct InMemoryMachine {
   explicit InMemoryMachine(bool printerPresent = true) : port(printerPresent) {}
+  // The printer on `printerPort` instead of `port`, for a measure of another port.
+  explicit InMemoryMachine(PrinterPort& printerPort) : printer(&printerPort) {}
   InMemoryMachine(const InMemoryMachine&) = delete;
   InMemoryMachine& operator=(const InMemoryMachine&) = delete;
 

@@ -1,8 +1,8 @@
 #pragma once
 
-// The real program in tmux with a printer of the test's choosing, and the steps the printer
-// tests share: typing the label, setting a value, and waiting for the quantity and for the
-// printed bytes.
+// The real program in tmux with a printer of the test's choosing, and what the printer tests
+// share besides the steps of program_in_tmux.h: the bytes of the label printed, and waiting for
+// the quantity and for the printed bytes.
 
 #include <gtest/gtest.h>
 
@@ -19,23 +19,17 @@
 
 namespace labelwright::e2e {
 
-// One copy of the label that `enterLabel` types, with tab 5 and `height` printer lines.
+// One copy of kAcmeLabel, the label the tests type, with tab 5 and `height` printer lines.
 inline std::string labelBytes(int height) {
-  return labelCopy(kJaneDoeLines, height);
+  return labelCopy(kAcmeLines, height);
 }
 
-inline std::string repeated(const std::string& text, int times) {
-  std::string all;
-  for (int i = 0; i < times; ++i)
-    all += text;
-  return all;
-}
-
-class PrinterProgramTest : public ::testing::Test {
+class PrinterProgramTest : public ProgramInTmuxTest {
  protected:
   // Without tmux, or where the program cannot be given a /dev of its own, the test is skipped.
   void SetUp() override {
-    if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
+    ProgramInTmuxTest::SetUp();
+    if (IsSkipped()) return;
     if (auto refusal = printerNamespaceRefusal())
       GTEST_SKIP() << *refusal << "; printer tests skipped";
   }
@@ -50,7 +44,7 @@ class PrinterProgramTest : public ::testing::Test {
     if (!environment.empty()) command = "env " + environment + " " + command;
     if (!tmux.start(command)) return ::testing::AssertionFailure() << "tmux did not start";
     auto ready = [&] { return std::filesystem::exists(tmux.folder() / "namespace.ready"); };
-    if (!tmux.waitFor([&](const TmuxHarness::Screen&) {
+    if (!tmux.waitFor([&](const TmuxHarness::PaneRows&) {
           return ready() || std::filesystem::exists(tmux.folder() / "namespace.failed");
         }) ||
         !ready()) {
@@ -63,32 +57,8 @@ class PrinterProgramTest : public ::testing::Test {
     return ::testing::AssertionSuccess();
   }
 
-  ::testing::AssertionResult answer(const std::string& prompt, const std::string& text) {
-    if (!tmux.waitForText(16, prompt)) {
-      return ::testing::AssertionFailure() << "no prompt " << prompt << "\n" << tmux.dump();
-    }
-    tmux.typeText(text);
-    tmux.sendKeys({"Enter"});
-    return ::testing::AssertionSuccess();
-  }
-
-  ::testing::AssertionResult atCommandPrompt() {
-    if (tmux.waitForText(16, "Enter Command:")) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "no command prompt\n" << tmux.dump();
-  }
-
-  // Types the label of `labelBytes` and reaches the command prompt.
-  ::testing::AssertionResult enterLabel() { return typeLabel(tmux, kJaneDoeFields); }
-
-  // A settings command: its key, a word of its question and the value typed.
-  ::testing::AssertionResult set(const std::string& key, const std::string& word, int value) {
-    tmux.typeText(key);
-    if (auto typed = answer(word, std::to_string(value)); !typed) return typed;
-    return atCommandPrompt();
-  }
-
   // The quantity in the status bar (row 1 from column 32).
-  static std::optional<int> quantityShown(const TmuxHarness::Screen& screen) {
+  static std::optional<int> quantityShown(const TmuxHarness::PaneRows& screen) {
     try {
       return std::stoi(screen[0].substr(31, 5));
     } catch (const std::exception&) {
@@ -99,7 +69,7 @@ class PrinterProgramTest : public ::testing::Test {
   ::testing::AssertionResult showsQuantity(
       int quantity, std::chrono::milliseconds deadline = TmuxHarness::kDefaultDeadline) {
     if (tmux.waitFor(
-            [&](const TmuxHarness::Screen& s) {
+            [&](const TmuxHarness::PaneRows& s) {
               return quantityShown(s) == quantity &&
                      s[15].find("Enter Command:") != std::string::npos;
             },
@@ -114,15 +84,13 @@ class PrinterProgramTest : public ::testing::Test {
   ::testing::AssertionResult fileHolds(
       const std::filesystem::path& file, const std::string& bytes,
       std::chrono::milliseconds deadline = TmuxHarness::kDefaultDeadline) {
-    if (tmux.waitFor([&](const TmuxHarness::Screen&) { return contentsOf(file) == bytes; },
+    if (tmux.waitFor([&](const TmuxHarness::PaneRows&) { return contentsOf(file) == bytes; },
                      deadline)) {
       return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure() << "the sink holds " << contentsOf(file).size()
                                          << " bytes, not the " << bytes.size() << " expected";
   }
-
-  TmuxHarness tmux;
 };
 
 }  // namespace labelwright::e2e

@@ -1,9 +1,9 @@
 #pragma once
 
-// What the end-to-end tests of the real program share: the steps that bring it to a prompt,
-// keys typed a gap apart, a check of what the shell finds after it, what the program is doing
-// (waiting for keys, having read them), and the same keys typed on the terminal and on the
-// screen model.
+// What the end-to-end tests of the real program share: their fixtures, the steps that bring it
+// to a prompt, type the label and set a value, keys typed a gap apart, a check of what the shell
+// finds after it, what the program is doing (waiting for keys, having read them), and the same
+// keys typed on the terminal and on the screen model.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -29,7 +29,31 @@
 
 namespace labelwright::e2e {
 
+using scenario::kAcmeLabel;
+using scenario::kAcmeLines;
+using scenario::Keys;
+
 inline const std::string kProgram = LABELWRIGHT_EXECUTABLE;
+
+// The fixture of a test that needs tmux: skipped without it. A test whose cases each need a
+// server of their own makes a TmuxHarness for each.
+class TmuxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
+  }
+};
+
+// The fixture of a test of the program in one private tmux server, `tmux`.
+class ProgramInTmuxTest : public TmuxTest {
+ protected:
+  // Starts the program under the wrapper that records how it ends (TmuxHarness::startRecorded).
+  bool startProgram(Afterwards afterwards = {}) {
+    return tmux.startRecorded(shellQuote(kProgram), afterwards);
+  }
+
+  TmuxHarness tmux;
+};
 
 // Whether the first kAfterText on the pane (see `Afterwards`) is written in the terminal's
 // default colours with no attribute (bold, underline, blink, reverse) left switched on.
@@ -58,37 +82,36 @@ inline ::testing::AssertionResult firstPrompt(TmuxHarness& tmux) {
   return shows(tmux, 16, "RECIPIENT: ");
 }
 
-// From the first prompt straight to the command prompt.
-inline ::testing::AssertionResult commandPrompt(TmuxHarness& tmux) {
-  if (auto started = firstPrompt(tmux); !started) return started;
-  tmux.sendKeys({"Escape"});
+inline ::testing::AssertionResult atCommandPrompt(TmuxHarness& tmux) {
   return shows(tmux, 16, "Enter Command: ");
 }
 
-// The label the printer tests type: its fields as they are typed, and its four printed lines.
-inline const std::vector<std::string> kJaneDoeFields = {"Jane Doe",    "Acme Corp", "12 Main St",
-                                                        "Springfield", "IL",        "62701"};
-inline const std::vector<std::string> kJaneDoeLines = {"Jane Doe", "Acme Corp", "12 Main St",
-                                                       "Springfield   IL  62701"};
-
-// Types the six fields at the first prompt and waits for the command prompt.
-inline ::testing::AssertionResult typeLabel(TmuxHarness& tmux,
-                                            const std::vector<std::string>& fields) {
+// From the first prompt straight to the command prompt.
+inline ::testing::AssertionResult escapeToCommandPrompt(TmuxHarness& tmux) {
   if (auto started = firstPrompt(tmux); !started) return started;
-  for (const std::string& field : fields) {
+  tmux.sendKeys({"Escape"});
+  return atCommandPrompt(tmux);
+}
+
+// Types the six fields of `label` at the first prompt and waits for the command prompt.
+inline ::testing::AssertionResult typeLabel(TmuxHarness& tmux, const scenario::TypedLabel& label) {
+  if (auto started = firstPrompt(tmux); !started) return started;
+  for (const std::string& field : label.fields()) {
     tmux.typeText(field);
     tmux.sendKeys({"Enter"});
   }
-  return shows(tmux, 16, "Enter Command: ");
+  return atCommandPrompt(tmux);
 }
 
-// A settings command typed at the command prompt, e.g. "Q99", and what the status bar then
-// shows, e.g. "QTY= 99".
-inline ::testing::AssertionResult setting(TmuxHarness& tmux, const std::string& typed,
-                                          const std::string& statusBar) {
-  tmux.typeText(typed);
+// A settings command at the command prompt: its key, a word of its question and the value
+// typed; done when the command prompt is back.
+inline ::testing::AssertionResult set(TmuxHarness& tmux, const std::string& key,
+                                      const std::string& word, int value) {
+  tmux.typeText(key);
+  if (auto asked = shows(tmux, 16, word); !asked) return asked;
+  tmux.typeText(std::to_string(value));
   tmux.sendKeys({"Enter"});
-  return shows(tmux, 1, statusBar);
+  return atCommandPrompt(tmux);
 }
 
 // Far longer than the program's escape time (25 ms), far shorter than any of its waits.
@@ -106,10 +129,11 @@ inline void escapeThen(TmuxHarness& tmux, const std::string& text,
 // Types the label, asks for 99 copies and prints them into `fifo` until its pipe is full:
 // the program then waits for the printer, and gives up on it after its time-out.
 inline ::testing::AssertionResult printIntoStalledFifo(TmuxHarness& tmux, const StalledFifo& fifo) {
-  if (auto label = typeLabel(tmux, kJaneDoeFields); !label) return label;
-  if (auto quantity = setting(tmux, "Q99", "QTY= 99"); !quantity) return quantity;
+  if (auto label = typeLabel(tmux, kAcmeLabel); !label) return label;
+  if (auto quantity = set(tmux, "Q", "QUANTITY", 99); !quantity) return quantity;
+  if (auto shown = shows(tmux, 1, "QTY= 99"); !shown) return shown;
   tmux.typeText("P");
-  if (tmux.waitFor([&](const TmuxHarness::Screen&) { return fifo.full(); })) {
+  if (tmux.waitFor([&](const TmuxHarness::PaneRows&) { return fifo.full(); })) {
     return ::testing::AssertionSuccess();
   }
   return ::testing::AssertionFailure() << "the FIFO never filled\n" << tmux.dump();
@@ -162,8 +186,6 @@ inline bool waitsForKeys(pid_t program) {
 
 // Typing on the real terminal, and the same keys on the screen model.
 
-using scenario::Keys;
-
 // One thing the user does, as the terminal receives it and as the model's keyboard does.
 struct Typing {
   enum Kind { Text, Bytes, Glyphs, Key } kind;
@@ -194,14 +216,14 @@ inline Keys keysOf(const Typing& typing) {
     case Typing::Text:
       return typed(typing.text);
     case Typing::Key:
-      return Keys{typing.text == "Enter" ? scenario::kEnter : scenario::kEscape};
+      return Keys{typing.text == "Enter" ? kEnter : kEscape};
     case Typing::Bytes:
       for (int code : typing.codes) {
         // DEL is the Backspace key; NUL is Ctrl-@, an extended key.
         if (code == 0x7F) {
-          keys.push_back(scenario::kBackspace);
+          keys.push_back(kBackspace);
         } else if (code == 0) {
-          keys.push_back(KeyText{'\0', '\x03'});
+          keys.push_back(scanKey(3));
         } else {
           keys.push_back(KeyText(1, static_cast<char>(code)));
         }
@@ -248,7 +270,7 @@ inline void send(TmuxHarness& tmux, const Typing& typing) {
 
 // What the screen model shows after `keys`, as the terminal should show it.
 struct ModelScreen {
-  TmuxHarness::Screen rows;
+  TmuxHarness::PaneRows rows;
   TmuxHarness::Cursor cursor;
 };
 
@@ -269,21 +291,14 @@ inline ModelScreen modelAfter(const Keys& keys) {
   return model;
 }
 
-inline std::string dumpOf(const TmuxHarness::Screen& rows) {
-  std::string text;
-  for (const std::string& row : rows)
-    text += "|" + row + "|\n";
-  return text;
-}
-
 // Waits until the pane shows exactly what the screen model shows after `keys`, the cursor
 // included.
 inline ::testing::AssertionResult showsModelAfter(TmuxHarness& tmux, const Keys& keys) {
   ModelScreen model = modelAfter(keys);
-  if (!tmux.waitFor([&](const TmuxHarness::Screen& shown) { return shown == model.rows; })) {
+  if (!tmux.waitFor([&](const TmuxHarness::PaneRows& shown) { return shown == model.rows; })) {
     return ::testing::AssertionFailure() << "terminal:\n"
                                          << tmux.dump() << "model:\n"
-                                         << dumpOf(model.rows);
+                                         << TmuxHarness::dump(model.rows);
   }
   TmuxHarness::Cursor cursor = tmux.cursor();
   if (cursor.row != model.cursor.row || cursor.column != model.cursor.column ||
@@ -294,6 +309,13 @@ inline ::testing::AssertionResult showsModelAfter(TmuxHarness& tmux, const Keys&
            << model.cursor.column << (model.cursor.visible ? "" : " hidden");
   }
   return ::testing::AssertionSuccess();
+}
+
+inline std::string repeated(const std::string& text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i)
+    all += text;
+  return all;
 }
 
 // One copy of a label at tab 5, `height` printer lines long.

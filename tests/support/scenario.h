@@ -16,15 +16,6 @@ namespace labelwright::scenario {
 
 using Keys = std::vector<KeyText>;
 
-inline const KeyText kEnter = "\r";
-inline const KeyText kEscape = "\x1b";
-inline const KeyText kBackspace = "\b";
-inline const KeyText kCursorUp = std::string{'\0', 'H'};
-
-inline KeyText functionKey(int number) {
-  return KeyText{'\0', static_cast<char>(functionKeyScan(number))};
-}
-
 inline Keys operator+(Keys first, const Keys& second) {
   first.insert(first.end(), second.begin(), second.end());
   return first;
@@ -39,20 +30,27 @@ struct TypedLabel {
   std::string city;
   std::string state;
   std::string zip;
+
+  // The six in the order they are asked for.
+  std::vector<std::string> fields() const {
+    return {recipient, business, address, city, state, zip};
+  }
 };
 
 // The six answers of the address entry, each ended by Enter.
 inline Keys labelKeys(const TypedLabel& label) {
   Keys keys;
-  for (const std::string* field :
-       {&label.recipient, &label.business, &label.address, &label.city, &label.state, &label.zip}) {
-    keys = keys + typed(*field) + Keys{kEnter};
-  }
+  for (const std::string& field : label.fields())
+    keys = keys + typed(field) + Keys{kEnter};
   return keys;
 }
 
+// The label the tests type, the scenarios and the real program's alike, and its four lines as
+// the printer gets them from the printer tab.
 inline const TypedLabel kAcmeLabel{"Ann Smith",   "Acme Tools", "12 Elm Street",
                                    "Springfield", "IL",         "62704"};
+inline const std::vector<std::string> kAcmeLines{"Ann Smith", "Acme Tools", "12 Elm Street",
+                                                 "Springfield   IL  62704"};
 
 // What the program had shown and done when it waited for a key with nothing left to read.
 struct Snapshot {

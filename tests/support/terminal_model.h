@@ -1,13 +1,11 @@
 #pragma once
 
 // A small model of a terminal for tests: it applies the bytes a program writes (the ECMA-48
-// subset the program uses, the bell, and UTF-8 text) to 25 x 80 cells, and fails the test on
-// anything it does not know, a control byte written as a cell included. Terminals differ in what an
-// erase leaves in the cells, so the model takes the rule of one of the three kinds. It also reads
-// the SGR sequences that `tmux capture-pane -e` writes, for tests that look at a real pane's
-// colours.
-
-#include <gtest/gtest.h>
+// subset the program uses, the bell, and UTF-8 text) to 25 x 80 cells, and reports anything it
+// does not know, a control byte written as a cell included, to its ModelReport: a test fails
+// there, a fuzz target stops. Terminals differ in what an erase leaves in the cells, so the model
+// takes the rule of one of the three kinds. It also reads the SGR sequences that
+// `tmux capture-pane -e` writes, for tests that look at a real pane's colours.
 
 #include <algorithm>
 #include <array>
@@ -145,6 +143,16 @@ inline const char* nameOf(EraseRule rule) {
 inline constexpr EraseRule kEraseRules[] = {EraseRule::Background, EraseRule::WholePen,
                                             EraseRule::DefaultColours};
 
+// Where a terminal model reports a byte or a sequence that a terminal would not take as the
+// model does: one that scrolls, moves off the screen, or that the model does not know.
+class ModelReport {
+ public:
+  virtual void refuse(const std::string& what) = 0;
+
+ protected:
+  ~ModelReport() = default;
+};
+
 // A terminal with deferred wrap, as xterm, tmux and the Linux console have.
 class TerminalModel {
  public:
@@ -156,7 +164,8 @@ class TerminalModel {
     Pen pen;
   };
 
-  explicit TerminalModel(EraseRule rule = EraseRule::Background) : rule_(rule) {}
+  explicit TerminalModel(ModelReport& report, EraseRule rule = EraseRule::Background)
+      : report_(report), rule_(rule) {}
 
   void apply(std::string_view bytes) {
     std::size_t i = 0;
@@ -169,26 +178,29 @@ class TerminalModel {
         pendingWrap_ = false;
         ++i;
       } else if (byte == '\n') {
-        EXPECT_LT(row_, kRows - 1) << "a line feed on the last row scrolls";
+        if (row_ == kRows - 1) refuse("a line feed on the last row scrolls");
         if (row_ < kRows - 1) ++row_;
         ++i;
       } else if (byte == '\a') {
         ++bells_;
         ++i;
       } else if (byte == '\b') {
-        EXPECT_FALSE(pendingWrap_) << "backspace after column 80 is not portable";
-        EXPECT_GT(column_, 0);
+        if (pendingWrap_) refuse("backspace after column 80 is not portable");
+        if (column_ == 0) refuse("backspace in column 1");
         if (column_ > 0) --column_;
         ++i;
       } else {
-        EXPECT_TRUE(byte >= 0x20 && byte != 0x7F)
-            << "control byte " << int(byte) << " at " << i << " written as a cell";
+        if (byte < 0x20 || byte == 0x7F) {
+          refuse("control byte " + std::to_string(byte) + " at " + std::to_string(i) +
+                 " written as a cell");
+        }
         std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
         std::string glyph(bytes.substr(i, length));
         // UTF-8 of U+0080 to U+009F: a C1 control character, not a glyph.
-        EXPECT_FALSE(glyph.size() == 2 && glyph[0] == '\xc2' &&
-                     static_cast<unsigned char>(glyph[1]) < 0xA0)
-            << "C1 control at " << i;
+        if (glyph.size() == 2 && glyph[0] == '\xc2' &&
+            static_cast<unsigned char>(glyph[1]) < 0xA0) {
+          refuse("C1 control at " + std::to_string(i));
+        }
         put(glyph);
         i += length;
       }
@@ -205,9 +217,11 @@ class TerminalModel {
   EraseRule rule() const { return rule_; }
 
  private:
+  void refuse(const std::string& what) { report_.refuse(what); }
+
   void put(const std::string& glyph) {
     if (pendingWrap_) {
-      EXPECT_LT(row_, kRows - 1) << "writing past column 80 of row 25 scrolls";
+      if (row_ == kRows - 1) refuse("writing past column 80 of row 25 scrolls");
       if (row_ < kRows - 1) ++row_;
       column_ = 0;
       pendingWrap_ = false;
@@ -235,7 +249,7 @@ class TerminalModel {
   std::size_t sequence(std::string_view bytes, std::size_t start) {
     std::size_t i = start + 1;
     if (i >= bytes.size() || bytes[i] != '[') {
-      ADD_FAILURE() << "only CSI sequences are expected";
+      refuse("only CSI sequences are expected");
       return bytes.size();
     }
     ++i;
@@ -254,7 +268,7 @@ class TerminalModel {
       ++i;
     }
     if (i >= bytes.size()) {
-      ADD_FAILURE() << "a sequence cut off";
+      refuse("a sequence cut off");
       return bytes.size();
     }
     char final = bytes[i];
@@ -263,15 +277,15 @@ class TerminalModel {
       return i + 2;  // a question about a mode (DECRQM); the answer is input, not output
     }
     if (isPrivate) {
-      EXPECT_TRUE(final == 'h' || final == 'l');
+      if (final != 'h' && final != 'l')
+        refuse(std::string("a private sequence ending in ") + final);
       if (params[0] == 25) cursorVisible_ = final == 'h';
       if (params[0] == 2026) synchronized_ = final == 'h';
       return i + 1;
     }
     if (final == 't') {
       // A window operation: only the request for a size (8 ; rows ; columns) is expected.
-      EXPECT_EQ(params.size(), 3u);
-      EXPECT_EQ(params[0], 8);
+      if (params.size() != 3 || params[0] != 8) refuse("a window operation other than a size");
       ++windowRequests_;
       return i + 1;
     }
@@ -297,28 +311,32 @@ class TerminalModel {
         column_ = n - 1;
         break;
       case 'J':
-        EXPECT_EQ(params[0], 2);
+        if (params[0] != 2) refuse("an erase of part of the display");
         for (auto& line : cells_)
           line.fill(erased());
         break;
       case 'X':
-        EXPECT_FALSE(pendingWrap_);
+        if (pendingWrap_) refuse("an erase of characters after column 80");
         for (int c = column_; c < std::min(column_ + n, kColumns); ++c)
           cells_[row_][c] = erased();
         break;
       case 'm':
-        EXPECT_TRUE(applySgr(pen_, bytes.substr(parametersStart, i - parametersStart)))
-            << "SGR " << bytes.substr(parametersStart, i - parametersStart);
+        if (!applySgr(pen_, bytes.substr(parametersStart, i - parametersStart))) {
+          refuse("SGR " + std::string(bytes.substr(parametersStart, i - parametersStart)));
+        }
         break;
       default:
-        ADD_FAILURE() << "unexpected sequence final " << final;
+        refuse(std::string("unexpected sequence final ") + final);
     }
-    EXPECT_TRUE(row_ >= 0 && row_ < kRows && column_ >= 0 && column_ < kColumns);
+    if (row_ < 0 || row_ >= kRows || column_ < 0 || column_ >= kColumns) {
+      refuse("a move off the screen");
+    }
     row_ = std::clamp(row_, 0, kRows - 1);
     column_ = std::clamp(column_, 0, kColumns - 1);
     return i + 1;
   }
 
+  ModelReport& report_;
   EraseRule rule_;
   std::array<std::array<Cell, kColumns>, kRows> cells_;
   Pen pen_;

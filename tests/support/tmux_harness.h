@@ -4,8 +4,8 @@
 // temporary folder) with one 80 x 25 pane and no status line. Tests start a command, type
 // keys, and wait with a deadline until the pane shows what they expect.
 //
-//   TmuxHarness tmux;
 //   if (!TmuxHarness::available()) GTEST_SKIP() << TmuxHarness::missingReason();
+//   TmuxHarness tmux;
 //   tmux.start(LABELWRIGHT_EXECUTABLE);
 //   ASSERT_TRUE(tmux.waitForText(16, "RECIPIENT"));
 //   tmux.typeText("Jane Doe");
@@ -111,7 +111,8 @@ struct Afterwards {
 
 class TmuxHarness {
  public:
-  using Screen = std::vector<std::string>;  // 25 rows, each padded with blanks to 80 columns
+  // What the pane shows: 25 rows, each padded with blanks to 80 columns.
+  using PaneRows = std::vector<std::string>;
   static constexpr int kRows = 25;
   static constexpr int kColumns = 80;
   static constexpr std::chrono::milliseconds kDefaultDeadline{10000};
@@ -119,9 +120,7 @@ class TmuxHarness {
   static bool available() { return runCommand({"tmux", "-V"}).status == 0; }
   static const char* missingReason() { return "tmux is not installed; end-to-end tests skipped"; }
 
-  // The pane starts with `columns` x `rows` cells; `resize` changes them later.
-  explicit TmuxHarness(int columns = kColumns, int rows = kRows)
-      : startColumns_(columns), startRows_(rows) {
+  TmuxHarness() {
     std::string pattern = (std::filesystem::temp_directory_path() / "labelwright-e2e-XXXXXX");
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
@@ -147,11 +146,17 @@ class TmuxHarness {
   // The private folder of this test: wrappers may leave files here.
   const std::filesystem::path& folder() const { return folder_; }
 
-  // Starts `shellCommand` (run by /bin/sh) in the pane, 80 x 25 unless the harness was made
-  // with another size. A program that finds no
-  // printer device prints through the print spooler: CUPS_SERVER names a server that does not
-  // exist, so that nothing a test prints reaches the machine's own spooler unless the test
-  // names a server of its own in `shellCommand`.
+  // The pane starts with `columns` x `rows` cells instead of 80 x 25; `resize` changes them
+  // once it has started.
+  void startAt(int columns, int rows) {
+    startColumns_ = columns;
+    startRows_ = rows;
+  }
+
+  // Starts `shellCommand` (run by /bin/sh) in the pane, 80 x 25 unless `startAt` said otherwise.
+  // A program that finds no printer device prints through the print spooler: CUPS_SERVER names a
+  // server that does not exist, so that nothing a test prints reaches the machine's own spooler
+  // unless the test names a server of its own in `shellCommand`.
   bool start(const std::string& shellCommand) {
     started_ = true;
     return runCommand({"env", "LANG=C.UTF-8", "LC_ALL=C.UTF-8",
@@ -210,8 +215,8 @@ class TmuxHarness {
     tmux({"resize-window", "-t", "e2e", "-x", std::to_string(columns), "-y", std::to_string(rows)});
   }
 
-  Screen capture() {
-    Screen rows;
+  PaneRows capture() {
+    PaneRows rows;
     std::string text = tmux({"capture-pane", "-p", "-t", "e2e"}).output;
     std::size_t start = 0;
     while (start < text.size() && rows.size() < kRows) {
@@ -241,9 +246,12 @@ class TmuxHarness {
   }
 
   // The pane as text, for failure messages.
-  std::string dump() {
+  std::string dump() { return dump(capture()); }
+
+  // Rows as text, for failure messages: the pane's, or the rows a test expects there.
+  static std::string dump(const PaneRows& rows) {
     std::string text;
-    for (const std::string& line : capture())
+    for (const std::string& line : rows)
       text += "|" + line + "|\n";
     return text;
   }
@@ -252,7 +260,7 @@ class TmuxHarness {
   std::string row(int number) { return capture()[static_cast<std::size_t>(number - 1)]; }
 
   // Polls the pane until `condition` holds or the deadline passes.
-  bool waitFor(const std::function<bool(const Screen&)>& condition,
+  bool waitFor(const std::function<bool(const PaneRows&)>& condition,
                std::chrono::milliseconds deadline = kDefaultDeadline) {
     auto until = std::chrono::steady_clock::now() + deadline;
     for (;;) {
@@ -265,8 +273,8 @@ class TmuxHarness {
   bool waitForText(int rowNumber, const std::string& text,
                    std::chrono::milliseconds deadline = kDefaultDeadline) {
     return waitFor(
-        [&](const Screen& screen) {
-          return screen[static_cast<std::size_t>(rowNumber - 1)].find(text) != std::string::npos;
+        [&](const PaneRows& pane) {
+          return pane[static_cast<std::size_t>(rowNumber - 1)].find(text) != std::string::npos;
         },
         deadline);
   }
@@ -361,8 +369,8 @@ class TmuxHarness {
     return row;
   }
 
-  int startColumns_;
-  int startRows_;
+  int startColumns_ = kColumns;
+  int startRows_ = kRows;
   std::filesystem::path folder_;
   std::filesystem::path socket_;
   bool started_ = false;

@@ -7,8 +7,8 @@
 
 namespace labelwright {
 
-ChosenPrinter openPrinter(WaitFunction wait, [[maybe_unused]] Clock& clock) {
-  std::unique_ptr<PrinterPort> device = openPrinterDevice(wait);
+ChosenPrinter openPrinter(WaitFunction wait, Clock& clock) {
+  std::unique_ptr<PrinterPort> device = openPrinterDevice(wait, clock);
 #if LABELWRIGHT_SPOOLER
   if (!device->found()) {
     std::unique_ptr<SpoolerPort> spooler = openPrinterSpooler(std::move(wait), clock);

@@ -52,8 +52,9 @@ enum class Search { Opened, HeldElsewhere, NoneThere };
 // rule then, so each command meets what the path names at that moment.
 class DevicePrinterPort : public PrinterPort {
  public:
-  DevicePrinterPort(std::unique_ptr<PrinterSystem> system, std::span<const char* const> paths)
-      : system_(std::move(system)), paths_(paths.begin(), paths.end()) {
+  DevicePrinterPort(std::unique_ptr<PrinterSystem> system, Clock& clock,
+                    std::span<const char* const> paths)
+      : system_(std::move(system)), clock_(clock), paths_(paths.begin(), paths.end()) {
     found_ = openFirstDevice() != Search::NoneThere;
   }
 
@@ -76,7 +77,7 @@ class DevicePrinterPort : public PrinterPort {
   PrinterStatus send(std::uint8_t byte) override {
     // Opening the device is part of handing over the command's first byte, and shares its
     // time-out.
-    const PrinterSystem::Duration deadline = system_->now() + kPrinterTimeout;
+    const Clock::Duration deadline = clock_.now() + kPrinterTimeout;
     if (!inCommand_) {
       closeDevice();  // the start-up descriptor, where nothing has let it go
       if (std::optional<PrinterStatus> failure = openForCommand(deadline)) return *failure;
@@ -115,7 +116,7 @@ class DevicePrinterPort : public PrinterPort {
 
   // Opens the device for a command; the failure of its first byte when it cannot. A device that
   // another program holds is printing that program's job: it is tried again until `deadline`.
-  std::optional<PrinterStatus> openForCommand(PrinterSystem::Duration deadline) {
+  std::optional<PrinterStatus> openForCommand(Clock::Duration deadline) {
     for (;;) {
       switch (openFirstDevice()) {
         case Search::Opened:
@@ -125,9 +126,9 @@ class DevicePrinterPort : public PrinterPort {
         case Search::HeldElsewhere:
           break;
       }
-      PrinterSystem::Duration remaining = deadline - system_->now();
-      if (remaining <= PrinterSystem::Duration::zero()) return PrinterStatus{.timedOut = true};
-      wait(-1, 0, std::min(kHeldDeviceRetryInterval, remaining));
+      Clock::Duration remaining = deadline - clock_.now();
+      if (remaining <= Clock::Duration::zero()) return PrinterStatus{.timedOut = true};
+      wait(-1, 0, std::min<Clock::Duration>(kHeldDeviceRetryInterval, remaining));
     }
   }
 
@@ -141,10 +142,10 @@ class DevicePrinterPort : public PrinterPort {
   // counts its whole run as unprinted (a spooler's job tells no more), so that P again would
   // print every copy a second time. If the printer is stuck, the next command's bytes say so.
   void waitUntilSent() {
-    const PrinterSystem::Duration deadline = system_->now() + kPrinterTimeout;
+    const Clock::Duration deadline = clock_.now() + kPrinterTimeout;
     for (;;) {
-      PrinterSystem::Duration remaining = deadline - system_->now();
-      if (remaining <= PrinterSystem::Duration::zero()) return;
+      Clock::Duration remaining = deadline - clock_.now();
+      if (remaining <= Clock::Duration::zero()) return;
       SystemResult polled = wait(fd_, POLLOUT, remaining);
       if (!polled.failed() || polled.error != EINTR) return;
     }
@@ -161,7 +162,7 @@ class DevicePrinterPort : public PrinterPort {
   }
 
   // Writes the byte, waiting for a busy device up to `deadline`.
-  PrinterStatus handOver(std::uint8_t byte, PrinterSystem::Duration deadline) {
+  PrinterStatus handOver(std::uint8_t byte, Clock::Duration deadline) {
     bool pollSaidWritable = false;
     for (;;) {
       SystemResult written = system_->write(fd_, byte);
@@ -179,24 +180,26 @@ class DevicePrinterPort : public PrinterPort {
       if (status && errorLineActive(*status)) {
         return statusOfRefusal(Refusal::WriteFailed, status);
       }
-      PrinterSystem::Duration remaining = deadline - system_->now();
-      if (remaining <= PrinterSystem::Duration::zero()) {
+      Clock::Duration remaining = deadline - clock_.now();
+      if (remaining <= Clock::Duration::zero()) {
         return statusOfRefusal(Refusal::TimedOut, status);
       }
       if (pollSaidWritable) {
-        wait(-1, 0, std::min(kBusyRecheckInterval, remaining));
-        remaining = deadline - system_->now();
-        if (remaining <= PrinterSystem::Duration::zero()) continue;
+        wait(-1, 0, std::min<Clock::Duration>(kBusyRecheckInterval, remaining));
+        remaining = deadline - clock_.now();
+        if (remaining <= Clock::Duration::zero()) continue;
       }
       SystemResult polled = wait(fd_, POLLOUT, remaining);
       pollSaidWritable = polled.value > 0;
     }
   }
 
-  // Every wait of the port, so that it knows how long ago it last let keys and signals in.
-  SystemResult wait(int fd, short events, PrinterSystem::Duration timeout) {
+  // Every wait of the port, so that it knows how long ago it last let keys and signals in. A
+  // wait's time is rounded up to the whole milliseconds of poll(), so that a wait for what is
+  // left of a time-out never ends before it.
+  SystemResult wait(int fd, short events, Clock::Duration timeout) {
     sinceWait_ = 0;
-    return system_->poll(fd, events, timeout);
+    return system_->poll(fd, events, std::chrono::ceil<std::chrono::milliseconds>(timeout));
   }
 
   std::optional<int> lineStatus() {
@@ -206,6 +209,7 @@ class DevicePrinterPort : public PrinterPort {
   }
 
   std::unique_ptr<PrinterSystem> system_;
+  Clock& clock_;
   std::vector<std::string> paths_;
   int fd_ = -1;                // open from start-up until `initialise`, then only during a command
   std::size_t sinceWait_ = 0;  // bytes handed over since the port last waited
@@ -215,13 +219,13 @@ class DevicePrinterPort : public PrinterPort {
 
 }  // namespace
 
-std::unique_ptr<PrinterPort> openPrinterDevice(std::unique_ptr<PrinterSystem> system,
+std::unique_ptr<PrinterPort> openPrinterDevice(std::unique_ptr<PrinterSystem> system, Clock& clock,
                                                std::span<const char* const> paths) {
-  return std::make_unique<DevicePrinterPort>(std::move(system), paths);
+  return std::make_unique<DevicePrinterPort>(std::move(system), clock, paths);
 }
 
-std::unique_ptr<PrinterPort> openPrinterDevice(WaitFunction wait) {
-  return openPrinterDevice(posixPrinterSystem(std::move(wait)), kPrinterDevicePaths);
+std::unique_ptr<PrinterPort> openPrinterDevice(WaitFunction wait, Clock& clock) {
+  return openPrinterDevice(posixPrinterSystem(std::move(wait)), clock, kPrinterDevicePaths);
 }
 
 }  // namespace labelwright

@@ -8,6 +8,7 @@
 
 #include "platform/printer/printer_system.h"
 #include "platform/printer/printer_timeout.h"
+#include "terminal/clock.h"
 #include "terminal/printer_port.h"
 
 namespace labelwright {
@@ -24,8 +25,8 @@ namespace labelwright {
 // A device another program holds then is tried again, the keys taken in meanwhile, up to
 // kPrinterTimeout, after which the command fails as timed out; when none is there at all, the
 // command fails as unavailable at once. A byte that a busy device will not take is waited for
-// up to kPrinterTimeout. Every wait goes through `wait`.
-std::unique_ptr<PrinterPort> openPrinterDevice(WaitFunction wait);
+// up to kPrinterTimeout. Every wait goes through `wait`, and every time-out is read on `clock`.
+std::unique_ptr<PrinterPort> openPrinterDevice(WaitFunction wait, Clock& clock);
 
 // The devices tried, in this order: the first parallel port, then the first USB printer.
 // A user points the program at another printer by making /dev/lp0 refer to it.
@@ -46,7 +47,7 @@ inline constexpr std::chrono::milliseconds kHeldDeviceRetryInterval{50};
 inline constexpr std::size_t kLookAroundBytes = 512;
 
 // The same over any system seam and list of paths.
-std::unique_ptr<PrinterPort> openPrinterDevice(std::unique_ptr<PrinterSystem> system,
+std::unique_ptr<PrinterPort> openPrinterDevice(std::unique_ptr<PrinterSystem> system, Clock& clock,
                                                std::span<const char* const> paths);
 
 }  // namespace labelwright

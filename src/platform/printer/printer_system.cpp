@@ -50,7 +50,7 @@ class PosixPrinterSystem : public PrinterSystem {
     return resultOf(::write(fd, &byte, 1));
   }
 
-  SystemResult poll(int fd, short events, Duration timeout) override {
+  SystemResult poll(int fd, short events, std::chrono::milliseconds timeout) override {
     return resultOf(wait_(fd, events, timeout));
   }
 
@@ -60,11 +60,6 @@ class PosixPrinterSystem : public PrinterSystem {
 
   SystemResult ioctlGet(int fd, unsigned long request, int& result) override {
     return resultOf(::ioctl(fd, request, &result));
-  }
-
-  Duration now() override {
-    return std::chrono::duration_cast<Duration>(
-        std::chrono::steady_clock::now().time_since_epoch());
   }
 
  private:

@@ -16,12 +16,10 @@ struct SystemResult {
   bool failed() const { return value < 0; }
 };
 
-// Every system call the printer device makes, and its clock. The real one is a thin layer over
-// POSIX; tests put a scripted device and a clock that moves only when the port waits behind it.
+// Every system call the printer device makes. The real one is a thin layer over POSIX; tests
+// put a scripted device behind it. The port reads its time on the program's Clock.
 class PrinterSystem {
  public:
-  using Duration = std::chrono::milliseconds;
-
   virtual ~PrinterSystem() = default;
 
   virtual SystemResult open(const char* path, int flags) = 0;
@@ -29,13 +27,11 @@ class PrinterSystem {
   // Writes the one byte. A reader that has gone away gives EPIPE, never a signal.
   virtual SystemResult write(int fd, std::uint8_t byte) = 0;
   // Waits up to `timeout` for `events` on `fd`; with `fd` negative it only waits.
-  virtual SystemResult poll(int fd, short events, Duration timeout) = 0;
+  virtual SystemResult poll(int fd, short events, std::chrono::milliseconds timeout) = 0;
   // An ioctl whose argument is a plain value.
   virtual SystemResult ioctlSet(int fd, unsigned long request, int value) = 0;
   // An ioctl that fills in an int.
   virtual SystemResult ioctlGet(int fd, unsigned long request, int& result) = 0;
-  // Monotonic time.
-  virtual Duration now() = 0;
 };
 
 // The real system calls; every wait goes through `wait`.

@@ -92,11 +92,11 @@ short TerminalIo::wait(Until until, std::optional<Duration> deadline, pollfd* de
     std::optional<Duration> wakeAt = deadline;
     auto wakeBy = [&wakeAt](Duration due) { wakeAt = wakeAt ? std::min(*wakeAt, due) : due; };
     // An errand's own waits only take in keys.
-    if (std::optional<Duration> due = errand_ && !inErrand_ ? errand_->dueAt() : std::nullopt) {
+    if (std::optional<Duration> due =
+            errand_ && !runningErrand_ ? errand_->dueAt() : std::nullopt) {
       if (*due <= current) {
-        inErrand_ = true;
+        ReentryGuard running(runningErrand_);
         errand_->run();
-        inErrand_ = false;
         continue;
       }
       wakeBy(*due);

@@ -27,6 +27,11 @@ namespace labelwright {
 // room: a paste larger than the queue waits in the terminal, where nothing is lost, and is
 // read as the keys are taken. Its size is asked for only after it has changed.
 //
+// The loop of calls that platform/errand.h describes starts here: a wait runs the errand it
+// is given, a printer port's errand waits through main's printer wait, and that wait shows the
+// frame and waits again in this object. A wait runs no errand while one it ran is still under
+// way (`runningErrand_`).
+//
 // The frame shown is the top left 80 x 25 cells. A terminal that is smaller at the start is
 // asked once to grow to that size; a terminal that is smaller when a frame is shown gets a
 // short notice instead, and showing the frame waits until it has been enlarged.
@@ -81,7 +86,7 @@ class TerminalIo : public Display, public KeySource, public Clock {
   // Whether the terminal shows the too-small notice rather than a frame.
   bool noticeShown_ = false;
   Errand* errand_ = nullptr;
-  bool inErrand_ = false;
+  bool runningErrand_ = false;  // set by a ReentryGuard while a wait runs the errand
 };
 
 }  // namespace labelwright

@@ -12,42 +12,49 @@ namespace labelwright {
 // The shared object loaded.
 inline constexpr const char* kCupsLibrary = "libcups.so.2";
 
-// The libcups functions the spooler port calls.
+// The libcups functions the spooler port calls, listed once: LABELWRIGHT_CUPS_FUNCTIONS(X)
+// expands X(name) for each of them, here into a member of Cups and in cups_library.cpp into its
+// look-up.
+#define LABELWRIGHT_CUPS_FUNCTIONS(X) \
+  X(httpConnect2)                     \
+  X(httpClose)                        \
+  X(httpSetTimeout)                   \
+  X(httpGetFd)                        \
+  X(httpClearFields)                  \
+  X(httpOptions)                      \
+  X(httpUpdate)                       \
+  X(httpFlush)                        \
+  X(httpGetAddress)                   \
+  X(cupsServer)                       \
+  X(ippPort)                          \
+  X(cupsEncryption)                   \
+  X(cupsUser)                         \
+  X(cupsLastError)                    \
+  X(cupsSetPasswordCB2)               \
+  X(cupsGetNamedDest)                 \
+  X(cupsFreeDests)                    \
+  X(cupsGetOption)                    \
+  X(cupsCopyDestInfo)                 \
+  X(cupsFreeDestInfo)                 \
+  X(cupsCreateDestJob)                \
+  X(cupsStartDestDocument)            \
+  X(cupsWriteRequestData)             \
+  X(cupsFinishDestDocument)           \
+  X(cupsDoRequest)                    \
+  X(ippNewRequest)                    \
+  X(ippAddString)                     \
+  X(ippAddStrings)                    \
+  X(ippAddInteger)                    \
+  X(ippFindAttribute)                 \
+  X(ippGetCount)                      \
+  X(ippGetInteger)                    \
+  X(ippGetString)                     \
+  X(ippDelete)
+
 struct Cups {
-  decltype(&::httpConnect2) httpConnect2 = nullptr;
-  decltype(&::httpClose) httpClose = nullptr;
-  decltype(&::httpSetTimeout) httpSetTimeout = nullptr;
-  decltype(&::httpGetFd) httpGetFd = nullptr;
-  decltype(&::httpClearFields) httpClearFields = nullptr;
-  decltype(&::httpOptions) httpOptions = nullptr;
-  decltype(&::httpUpdate) httpUpdate = nullptr;
-  decltype(&::httpFlush) httpFlush = nullptr;
-  decltype(&::httpGetAddress) httpGetAddress = nullptr;
-  decltype(&::cupsServer) cupsServer = nullptr;
-  decltype(&::ippPort) ippPort = nullptr;
-  decltype(&::cupsEncryption) cupsEncryption = nullptr;
-  decltype(&::cupsUser) cupsUser = nullptr;
-  decltype(&::cupsLastError) cupsLastError = nullptr;
-  decltype(&::cupsSetPasswordCB2) cupsSetPasswordCB2 = nullptr;
-  decltype(&::cupsGetNamedDest) cupsGetNamedDest = nullptr;
-  decltype(&::cupsFreeDests) cupsFreeDests = nullptr;
-  decltype(&::cupsGetOption) cupsGetOption = nullptr;
-  decltype(&::cupsCopyDestInfo) cupsCopyDestInfo = nullptr;
-  decltype(&::cupsFreeDestInfo) cupsFreeDestInfo = nullptr;
-  decltype(&::cupsCreateDestJob) cupsCreateDestJob = nullptr;
-  decltype(&::cupsStartDestDocument) cupsStartDestDocument = nullptr;
-  decltype(&::cupsWriteRequestData) cupsWriteRequestData = nullptr;
-  decltype(&::cupsFinishDestDocument) cupsFinishDestDocument = nullptr;
-  decltype(&::cupsDoRequest) cupsDoRequest = nullptr;
-  decltype(&::ippNewRequest) ippNewRequest = nullptr;
-  decltype(&::ippAddString) ippAddString = nullptr;
-  decltype(&::ippAddStrings) ippAddStrings = nullptr;
-  decltype(&::ippAddInteger) ippAddInteger = nullptr;
-  decltype(&::ippFindAttribute) ippFindAttribute = nullptr;
-  decltype(&::ippGetCount) ippGetCount = nullptr;
-  decltype(&::ippGetInteger) ippGetInteger = nullptr;
-  decltype(&::ippGetString) ippGetString = nullptr;
-  decltype(&::ippDelete) ippDelete = nullptr;
+#define LABELWRIGHT_CUPS_MEMBER(name) decltype(&::name) name = nullptr;
+  LABELWRIGHT_CUPS_FUNCTIONS(LABELWRIGHT_CUPS_MEMBER)
+#undef LABELWRIGHT_CUPS_MEMBER
 };
 
 // libcups, loaded at the first call; none where it is not installed or lacks a function.

@@ -15,19 +15,8 @@ namespace {
 
 // The port's waits are the program's, and the program's waits run the port's errand. A call
 // of the port that waits (a command's first byte, its end, a try at an owed cancel) marks the
-// port busy while it lasts: the errand is then not due, so it never runs inside the port.
-class Busy {
- public:
-  explicit Busy(bool& busy) : busy_(busy), was_(busy) { busy_ = true; }
-  ~Busy() { busy_ = was_; }
-  Busy(const Busy&) = delete;
-  Busy& operator=(const Busy&) = delete;
-
- private:
-  bool& busy_;
-  bool was_;
-};
-
+// port busy while it lasts, with a ReentryGuard: the errand is then not due, so it never runs
+// inside the port.
 class SpoolerPrinterPort : public SpoolerPort {
  public:
   SpoolerPrinterPort(WaitFunction wait, Clock& clock) : wait_(std::move(wait)), clock_(clock) {}
@@ -49,7 +38,7 @@ class SpoolerPrinterPort : public SpoolerPort {
 
   PrinterStatus endJob() override {
     if (!job_) return {};
-    Busy busy(busy_);
+    ReentryGuard busy(busy_);
     JobEnd end = job_->finish();
     if (end.cancel) {
       CancelOutcome outcome = cancelNow();
@@ -92,7 +81,7 @@ class SpoolerPrinterPort : public SpoolerPort {
 
   void finish() override {
     if (!pending_ || !thread_ || job_) return;
-    Busy busy(busy_);
+    ReentryGuard busy(busy_);
     if (!pending_->inFlight) startTry();
     settle(awaitTry(pending_->tryEnds));
   }
@@ -112,7 +101,7 @@ class SpoolerPrinterPort : public SpoolerPort {
   // settles a cancel still owed, connects and makes the job. A failure leaves no job open, so
   // the next byte starts a new command.
   PrinterStatus startJob() {
-    Busy busy(busy_);
+    ReentryGuard busy(busy_);
     if (!thread_) thread_ = CupsThread::start(wait_, clock_);
     if (!thread_) return {.unavailable = true};
     const Clock::Duration deadline = clock_.now() + kPrinterTimeout;
