@@ -39,6 +39,15 @@ using namespace std::chrono_literals;
   return escapeAndYesEndTheProgram(tmux);
 }
 
+// Checked just after the keys of a wait for the printer: it had not failed yet.
+::testing::AssertionResult noFailureYet(TmuxHarness& tmux) {
+  if (tmux.row(16).find("Printer unavailable") == std::string::npos) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "the wait ended before the keys were typed\n"
+                                       << tmux.dump();
+}
+
 // What a wait needs of the machine besides tmux: a spooler port in the program and a private
 // namespace for it, and for `Spooler` a print server too.
 enum class Needs { Nothing, PrinterNamespace, SpoolerPort, Spooler };
@@ -131,15 +140,7 @@ const WaitCase kWaits[] = {
        // The countdown is drawn before the first byte, which waits for the server.
        return shows(m.tmux, 1, "QTY= 0");
      },
-     500ms,
-     [](TmuxHarness& tmux) -> ::testing::AssertionResult {
-       if (tmux.row(16).find("Printer unavailable") == std::string::npos) {
-         return ::testing::AssertionSuccess();
-       }
-       return ::testing::AssertionFailure() << "the wait ended before the keys were typed\n"
-                                            << tmux.dump();
-     },
-     failureThenEscapeAndYes},
+     500ms, noFailureYet, failureThenEscapeAndYes},
     // The spooler's server has a name that the name server never answers for: P's first byte
     // waits 10 s for the lookup, which libcups makes on a thread of its own while the program
     // goes on taking in keys.
@@ -159,15 +160,7 @@ const WaitCase kWaits[] = {
        }
        return ::testing::AssertionFailure() << "the name was not looked up\n" << m.tmux.dump();
      },
-     500ms,
-     [](TmuxHarness& tmux) -> ::testing::AssertionResult {
-       if (tmux.row(16).find("Printer unavailable") == std::string::npos) {
-         return ::testing::AssertionSuccess();
-       }
-       return ::testing::AssertionFailure() << "the wait ended before the keys were typed\n"
-                                            << tmux.dump();
-     },
-     failureThenEscapeAndYes},
+     500ms, noFailureYet, failureThenEscapeAndYes},
 };
 
 // The ESC and the letter must reach the program apart, so these run alone, as every suite named

@@ -181,7 +181,7 @@ JobPoll CupsConnection::pollJob(const JobIdentity& job, bool withQueue) {
   return poll;
 }
 
-CancelOutcome CupsConnection::cancelIfOurs(const JobIdentity& job) {
+std::optional<CancelOutcome> CupsConnection::settledWithoutCancel(const JobIdentity& job) {
   switch (nextCancelStep(pollJob(job, false), job.uuid)) {
     case CancelStep::Forget:
       return CancelOutcome::Done;
@@ -190,6 +190,11 @@ CancelOutcome CupsConnection::cancelIfOurs(const JobIdentity& job) {
     case CancelStep::Cancel:
       break;
   }
+  return std::nullopt;
+}
+
+CancelOutcome CupsConnection::cancelIfOurs(const JobIdentity& job) {
+  if (std::optional<CancelOutcome> settled = settledWithoutCancel(job)) return *settled;
   if (ask(request(IPP_OP_CANCEL_JOB, job.printerUri, job.id))) return CancelOutcome::Done;
   const JobAnswer failure = failureOf(cups_.cupsLastError());
   if (failure == JobAnswer::ConnectionLost || failure == JobAnswer::Silent) {
@@ -198,15 +203,7 @@ CancelOutcome CupsConnection::cancelIfOurs(const JobIdentity& job) {
   // The server answered and did not cancel the job. One that ended since it was asked for
   // cannot be cancelled, and need not be; one that can still print is refused (a server that
   // wants a password for a cancel).
-  switch (nextCancelStep(pollJob(job, false), job.uuid)) {
-    case CancelStep::Forget:
-      return CancelOutcome::Done;
-    case CancelStep::AskAgain:
-      return CancelOutcome::Unreachable;
-    case CancelStep::Cancel:
-      break;
-  }
-  return CancelOutcome::Refused;
+  return settledWithoutCancel(job).value_or(CancelOutcome::Refused);
 }
 
 Destination CupsConnection::findDestination() {

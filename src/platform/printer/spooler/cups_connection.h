@@ -108,6 +108,9 @@ class CupsConnection {
   IppHandle ask(ipp_t* request);
   ipp_t* request(ipp_op_t operation, const std::string& printerUri, int jobId);
   void addReasons(const IppHandle& answer, const char* name, JobReport& report) const;
+  // What a look at `job` settles without a cancel: done when it has ended or is another's,
+  // unreachable when the server could not be asked; none when it can still print.
+  std::optional<CancelOutcome> settledWithoutCancel(const JobIdentity& job);
 
   const Cups& cups_;
   HttpHandle http_;
