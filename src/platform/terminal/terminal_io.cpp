@@ -91,7 +91,7 @@ short TerminalIo::wait(Until until, std::optional<Duration> deadline, pollfd* de
 
     std::optional<Duration> wakeAt = deadline;
     auto wakeBy = [&wakeAt](Duration due) { wakeAt = wakeAt ? std::min(*wakeAt, due) : due; };
-    // An errand's own waits only take in keys.
+    // A wait inside the errand's run does not run it again.
     if (std::optional<Duration> due =
             errand_ && !runningErrand_ ? errand_->dueAt() : std::nullopt) {
       if (*due <= current) {

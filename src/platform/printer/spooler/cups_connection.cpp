@@ -47,23 +47,13 @@ CupsConnection::~CupsConnection() {
 bool CupsConnection::connect(std::chrono::milliseconds limit,
                              const std::optional<ServerAddress>& at) {
   close();
-  const int msec = static_cast<int>(limit.count());
-  http_t* http = nullptr;
-  std::string name;
-  int port = 0;
-  if (at) {
-    // libcups copies the list.
-    http_addrlist_t only{nullptr, at->address};
-    name = at->name;
-    port = at->port;
-    http = cups_.httpConnect2(name.c_str(), port, &only, AF_UNSPEC, cups_.cupsEncryption(), 1, msec,
-                              nullptr);
-  } else {
-    name = cups_.cupsServer();
-    port = cups_.ippPort();
-    http = cups_.httpConnect2(name.c_str(), port, nullptr, AF_UNSPEC, cups_.cupsEncryption(), 1,
-                              msec, nullptr);
-  }
+  const std::string name = at ? at->name : cups_.cupsServer();
+  const int port = at ? at->port : cups_.ippPort();
+  // With `at`, its one address (libcups copies the list); without, every address of the name.
+  http_addrlist_t only{nullptr, at ? at->address : http_addr_t{}};
+  http_t* http =
+      cups_.httpConnect2(name.c_str(), port, at ? &only : nullptr, AF_UNSPEC,
+                         cups_.cupsEncryption(), 1, static_cast<int>(limit.count()), nullptr);
   if (http == nullptr) return false;
   http_.reset(http);
   const double step = std::chrono::duration<double>(kServerAnswerStep).count();

@@ -28,21 +28,18 @@ PrinterStatus SpoolerConnection::connect(Duration limit) {
 
 bool SpoolerConnection::attempt(std::chrono::milliseconds attemptLimit, Duration limit) {
   std::optional<std::optional<ServerAddress>> made =
-      thread_.call(limit, [link = link_, at = server_, attemptLimit] {
+      callFor(limit, [at = server_, attemptLimit](CupsConnection& link) {
         std::optional<ServerAddress> reached;
-        if (link->connect(attemptLimit, at)) reached = link->server();
+        if (link.connect(attemptLimit, at)) reached = link.server();
         return reached;
       });
-  gaveUp_ = !made;
   if (!made || !*made) return false;
   server_ = **made;
   return true;
 }
 
 bool SpoolerConnection::answers(Duration limit) {
-  std::optional<bool> answered = thread_.call(limit, [link = link_] { return link->answers(); });
-  gaveUp_ = !answered;
-  return answered.value_or(false);
+  return callFor(limit, [](CupsConnection& link) { return link.answers(); }).value_or(false);
 }
 
 bool SpoolerConnection::open() {

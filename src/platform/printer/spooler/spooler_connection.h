@@ -59,13 +59,20 @@ class SpoolerConnection {
   // was given up.
   template <typename Task>
   std::optional<std::invoke_result_t<Task&, CupsConnection&>> request(Task task) {
+    return callFor(kPrinterTimeout, std::move(task));
+  }
+
+ private:
+  // Runs `task` on the connection, on the libcups thread, for up to `limit`, and keeps whether
+  // it was given up.
+  template <typename Task>
+  std::optional<std::invoke_result_t<Task&, CupsConnection&>> callFor(Duration limit, Task task) {
     auto result = thread_.call(
-        kPrinterTimeout, [link = link_, task = std::move(task)]() mutable { return task(*link); });
+        limit, [link = link_, task = std::move(task)]() mutable { return task(*link); });
     gaveUp_ = !result;
     return result;
   }
 
- private:
   CupsThread& thread_;
   Clock& clock_;
   // Touched only on the libcups thread.

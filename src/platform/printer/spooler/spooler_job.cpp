@@ -8,9 +8,14 @@
 namespace labelwright {
 namespace {
 
-// What a request given up on, because the server was silent for too long, came to.
+// What a request came to; one given up on, because the server was silent for too long, is
+// silent.
 JobAnswer answerOf(const std::optional<JobAnswer>& answer) {
   return answer.value_or(JobAnswer::Silent);
+}
+template <typename Result>
+JobAnswer answerOf(const std::optional<Result>& result) {
+  return result ? result->answer : JobAnswer::Silent;
 }
 
 }  // namespace
@@ -21,21 +26,22 @@ SpoolerJob::SpoolerJob(CupsThread& thread, const Cups& cups, const WaitFunction&
 PrinterStatus SpoolerJob::create() {
   std::optional<Destination> destination =
       connection_.request([](CupsConnection& link) { return link.findDestination(); });
-  if (!destination) return SpoolerConnection::statusOf(JobAnswer::Silent);
-  if (destination->answer != JobAnswer::Reported) {
-    return SpoolerConnection::statusOf(destination->answer);
+  if (JobAnswer answer = answerOf(destination); answer != JobAnswer::Reported) {
+    return SpoolerConnection::statusOf(answer);
   }
   std::optional<CreatedJob> created =
       connection_.request([](CupsConnection& link) { return link.createJob(); });
-  if (!created) return SpoolerConnection::statusOf(JobAnswer::Silent);
-  if (created->answer != JobAnswer::Reported) return SpoolerConnection::statusOf(created->answer);
+  if (JobAnswer answer = answerOf(created); answer != JobAnswer::Reported) {
+    return SpoolerConnection::statusOf(answer);
+  }
 
   // The job is made: from here on a failure leaves it to be cancelled.
   identity_ = JobIdentity{*connection_.server(), destination->printerUri, created->id, ""};
   std::optional<JobPoll> poll = connection_.request(
       [job = *identity_](CupsConnection& link) { return link.pollJob(job, false); });
-  if (!poll) return SpoolerConnection::statusOf(JobAnswer::Silent);
-  if (poll->answer != JobAnswer::Reported) return SpoolerConnection::statusOf(poll->answer);
+  if (JobAnswer answer = answerOf(poll); answer != JobAnswer::Reported) {
+    return SpoolerConnection::statusOf(answer);
+  }
   if (!poll->report.uuid) return SpoolerConnection::statusOf(JobAnswer::Refused);
   identity_->uuid = *poll->report.uuid;
 
