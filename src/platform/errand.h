@@ -8,8 +8,8 @@ namespace labelwright {
 
 // Work a backend has to do now and then while the program waits for something else, such as
 // telling a print server again what it could not be told before. The program's waits ask
-// for `dueAt` and call `run` once that time has come. An errand that has nothing to do keeps
-// the waits from waking up at all.
+// for `dueAt` and call `run` once that time has come, or as soon as its `readyFd` is readable.
+// An errand that has nothing to do keeps the waits from waking up at all.
 //
 // The calls loop at run time, though the includes run one way. Round the loop:
 //   1. TerminalIo::wait, where every wait of the program happens, runs the errand when it is
@@ -37,6 +37,9 @@ class Errand {
 
   // When the errand is next due, on the program's clock; none while it has nothing to do.
   virtual std::optional<Clock::Duration> dueAt() const = 0;
+  // A descriptor that becomes readable when work the errand handed elsewhere is done before
+  // `dueAt`, so that the waits run it then instead of looking now and then; -1 for none.
+  virtual int readyFd() const { return -1; }
   // Does what is due without waiting for it; a later run learns what it came to.
   virtual void run() = 0;
   // The last run, as the program ends: what is still to do is done and waited for, for at most

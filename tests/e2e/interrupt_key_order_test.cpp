@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "exclusive_device.h"
+#include "platform/printer/printer_device.h"
 #include "printer_namespace.h"
 #include "program_in_tmux.h"
 #include "tmux_harness.h"
@@ -124,6 +126,44 @@ TEST_F(InterruptKeyOrderTest, TypedWithPAtTheCommandPromptIsTakenBeforeThePrintR
   })) << tmux.dump();
   EXPECT_FALSE(std::filesystem::exists(tmux.folder() / "status"))
       << "the program ended: " << tmux.dump();
+}
+
+// The interrupt key pressed during a print run to a printer that takes every byte at once,
+// so that the run never waits, and the printer then fails: the break is learned while the run
+// goes on, before the failure's beep, which therefore stops the program with "*Break". Were
+// it learned only at the next wait, the beep would sound and the break come later as a key.
+TEST_F(InterruptKeyOrderTest, PressedDuringAPrintRunThatNeverWaitsIsPendingAtTheFailuresBeep) {
+  if (auto refusal = printerNamespaceRefusal()) GTEST_SKIP() << *refusal;
+  if (auto refusal = ExclusiveDevice::refusal()) GTEST_SKIP() << *refusal;
+  TmuxHarness tmux;
+  ExclusiveDevice device(tmux.folder());
+  ASSERT_TRUE(device.ready()) << device.failure();
+  ASSERT_TRUE(tmux.startRecorded(withPrinter(tmux, device.path())));
+  ASSERT_TRUE(typeLabel(tmux, kAcmeLabel));
+  ASSERT_TRUE(set(tmux, "Q", "QUANTITY", 99));
+  std::optional<pid_t> program = tmux.programPid(kProgram);
+  ASSERT_TRUE(program);
+
+  // The run is held inside one write while the key is typed, then goes on: some bytes later
+  // the printer fails.
+  constexpr std::size_t kHeldAt = 1000;
+  device.holdWritesAt(kHeldAt);
+  device.failWritesFrom(kHeldAt + 3 * kLookAroundBytes);
+  tmux.typeText("P");
+  ASSERT_TRUE(tmux.waitFor([&](const TmuxHarness::PaneRows&) { return device.holdingAWrite(); }))
+      << tmux.dump();
+  tmux.sendKeys({"C-c"});
+  ASSERT_TRUE(tmux.waitFor([&](const TmuxHarness::PaneRows&) { return !readEverything(*program); }))
+      << "the interrupt key never reached the terminal";
+  device.letWritesOn();
+
+  EXPECT_EQ(tmux.waitForFile("status", 30s), "130\n") << tmux.dump();
+  EXPECT_TRUE(tmux.waitFor([](const TmuxHarness::PaneRows& rows) {
+    for (const std::string& row : rows) {
+      if (row.rfind("*Break", 0) == 0) return true;
+    }
+    return false;
+  })) << tmux.dump();
 }
 
 }  // namespace

@@ -12,7 +12,8 @@
 // before the test starts tmux.
 //
 // The kernel sends the file's requests to one thread of this object, which answers each at
-// once; the test's own opens (another program holding the printer) are answered by it too.
+// once, unless the test holds a write; the test's own opens (another program holding the
+// printer) are answered by it too.
 
 #include <fcntl.h>
 #include <linux/fuse.h>
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -74,6 +76,7 @@ class ExclusiveDevice {
 
   ~ExclusiveDevice() {
     release();
+    letWritesOn();
     if (server_.joinable()) {
       char stop = 0;
       (void)!write(stop_[1], &stop, 1);
@@ -116,6 +119,28 @@ class ExclusiveDevice {
   bool held() const {
     std::lock_guard lock(mutex_);
     return openCount_ > 0;
+  }
+
+  // The write that brings the bytes to `count` is not answered until `letWritesOn`: the
+  // writer waits inside write(), as for a printer slow to take a byte.
+  void holdWritesAt(std::size_t count) {
+    std::lock_guard lock(mutex_);
+    holdAt_ = count;
+  }
+  // Whether a write is being held now.
+  bool holdingAWrite() const {
+    std::lock_guard lock(mutex_);
+    return holding_;
+  }
+  void letWritesOn() {
+    std::lock_guard lock(mutex_);
+    holdAt_.reset();
+    letOn_.notify_all();
+  }
+  // Every write after the first `count` bytes fails with EIO, as on a printer with a fault.
+  void failWritesFrom(std::size_t count) {
+    std::lock_guard lock(mutex_);
+    failFrom_ = count;
   }
 
   // Another program takes the device, as `sleep 25 > /dev/lp0` does: true when it got it.
@@ -192,8 +217,16 @@ class ExclusiveDevice {
         fuse_write_in in;
         std::memcpy(&in, body, sizeof in);
         {
-          std::lock_guard lock(mutex_);
+          std::unique_lock lock(mutex_);
+          if (failFrom_ && bytes_.size() >= *failFrom_) {
+            lock.unlock();
+            reply(header, EIO, nullptr, 0);
+            return;
+          }
           bytes_.append(body + sizeof in, in.size);
+          holding_ = holdAt_ && bytes_.size() >= *holdAt_;
+          letOn_.wait(lock, [this] { return !holdAt_ || bytes_.size() < *holdAt_; });
+          holding_ = false;
         }
         fuse_write_out out{};
         out.size = in.size;
@@ -240,6 +273,10 @@ class ExclusiveDevice {
   int heldHere_ = -1;
 
   mutable std::mutex mutex_;
+  std::condition_variable letOn_;
+  std::optional<std::size_t> holdAt_;
+  bool holding_ = false;
+  std::optional<std::size_t> failFrom_;
   std::string bytes_;
   int openCount_ = 0;
   int refusals_ = 0;

@@ -1,5 +1,7 @@
 #include "platform/terminal/terminal_io.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -92,15 +94,19 @@ short TerminalIo::wait(Until until, std::optional<Duration> deadline, pollfd* de
     std::optional<Duration> wakeAt = deadline;
     auto wakeBy = [&wakeAt](Duration due) { wakeAt = wakeAt ? std::min(*wakeAt, due) : due; };
     // A wait inside the errand's run does not run it again.
-    if (std::optional<Duration> due =
-            errand_ && !runningErrand_ ? errand_->dueAt() : std::nullopt) {
+    const bool errandMayRun = errand_ != nullptr && !runningErrand_;
+    if (std::optional<Duration> due = errandMayRun ? errand_->dueAt() : std::nullopt) {
       if (*due <= current) {
-        ReentryGuard running(runningErrand_);
-        errand_->run();
+        runErrand();
         continue;
       }
       wakeBy(*due);
     }
+    // Work the errand handed elsewhere wakes the wait when it is done; a wait for a device has
+    // the errand waiting for nothing (see Errand).
+    pollfd errandReady{errandMayRun ? errand_->readyFd() : -1, POLLIN, 0};
+    pollfd* watched = device;
+    if (device == nullptr && errandReady.fd >= 0) watched = &errandReady;
     // Waiting for a key, a lone ESC must become the ESC key when its time is up.
     if (std::optional<Duration> due = decoder_.deadline(); due && until == Until::KeyOrInterrupt) {
       wakeBy(*due);
@@ -111,12 +117,21 @@ short TerminalIo::wait(Until until, std::optional<Duration> deadline, pollfd* de
     // With the key queue full the rest stays in the terminal, which then is not watched for
     // input (it would wake the wait at once, again and again), only for its hangup.
     const bool room = decoder_.roomFor(TerminalSession::kReadSize);
-    TerminalSession::Readiness ready = session_.wait(timeout, device, room);
+    TerminalSession::Readiness ready = session_.wait(timeout, watched, room);
     if (ready.hangup) session_.exitAfterHangup();
     if (ready.input) takeInput();
     takeResize();
+    if (watched == &errandReady) {
+      if (ready.device != 0) runErrand();
+      ready.device = 0;
+    }
     if (ready.device != 0 || lastLook) return ready.device;
   }
+}
+
+void TerminalIo::runErrand() {
+  ReentryGuard running(runningErrand_);
+  errand_->run();
 }
 
 void TerminalIo::takeInput() {

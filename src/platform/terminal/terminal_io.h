@@ -69,6 +69,7 @@ class TerminalIo : public Display, public KeySource, public Clock {
   // Waits until `until` holds, `deadline` has passed or `device` shows one of its events;
   // returns the events found on `device`.
   short wait(Until until, std::optional<Duration> deadline, pollfd* device = nullptr);
+  void runErrand();
   void takeInput();
   void takeResize();
   void paintFrame();

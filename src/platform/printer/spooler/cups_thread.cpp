@@ -102,11 +102,17 @@ bool CupsThread::await(const Call& call, Duration deadline) {
     const Duration now = clock_.now();
     if (now >= deadline) return false;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
-    if (wait_(shared_->doneFd, POLLIN, left) > 0) {
-      std::uint64_t ended = 0;
-      [[maybe_unused]] ssize_t got = ::read(shared_->doneFd, &ended, sizeof ended);
-    }
+    if (wait_(shared_->doneFd, POLLIN, left) > 0) takeDone();
   }
+}
+
+int CupsThread::doneFd() const {
+  return shared_->doneFd;
+}
+
+void CupsThread::takeDone() {
+  std::uint64_t ended = 0;
+  [[maybe_unused]] ssize_t got = ::read(shared_->doneFd, &ended, sizeof ended);
 }
 
 bool CupsThread::givenUp() {

@@ -94,6 +94,11 @@ class CupsThread {
   // Waits, taking in keys, until `call` is done or `deadline` has passed; whether it is done.
   bool await(const Call& call, Duration deadline);
 
+  // Readable once a call has ended since `takeDone` was last called; for a wait that does not
+  // wait for a call itself (see Errand::readyFd).
+  int doneFd() const;
+  void takeDone();
+
   // Runs `task` on the thread and waits for it for up to `limit`; none when it was given up.
   template <typename Task>
   std::optional<std::invoke_result_t<Task&>> call(Duration limit, Task task) {

@@ -61,21 +61,26 @@ class SpoolerPrinterPort : public SpoolerPort {
     return pending_->nextLook;
   }
 
+  // While a try is under way, the libcups thread says when it is done.
+  int readyFd() const override {
+    if (!pending_ || !pending_->inFlight || job_ || busy_) return -1;
+    return thread_->doneFd();
+  }
+
   // Never waits: a try is handed to the libcups thread, and what it came to is collected by a
-  // later run.
+  // later run, when the thread says it is done or when the try's time is up.
   void run() override {
     if (!pending_ || job_ || busy_) return;
     if (!pending_->inFlight) {
       startTry();
       return;
     }
+    thread_->takeDone();
     if (pending_->inFlight->done()) {
       settle(pending_->inFlight->result().value_or(CancelOutcome::Unreachable));
     } else if (clock_.now() >= pending_->tryEnds) {
       pending_->inFlight->giveUp();
       settle(CancelOutcome::Unreachable);
-    } else {
-      pending_->nextLook = clock_.now() + kServerAnswerStep;
     }
   }
 
@@ -158,9 +163,8 @@ class SpoolerPrinterPort : public SpoolerPort {
     pending_->inFlight = thread_->post([cups = loadCups(), job = pending_->job] {
       return tryCancel(*cups, job, kConnectAttempt);
     });
-    const Clock::Duration now = clock_.now();
-    pending_->tryEnds = now + kCancelTry;
-    pending_->nextLook = now + kServerAnswerStep;
+    pending_->tryEnds = clock_.now() + kCancelTry;
+    pending_->nextLook = pending_->tryEnds;
   }
 
   // Waits for the try under way until `deadline`, and gives it up then.
