@@ -158,12 +158,7 @@ TEST_F(InterruptKeyOrderTest, PressedDuringAPrintRunThatNeverWaitsIsPendingAtThe
   device.letWritesOn();
 
   EXPECT_EQ(tmux.waitForFile("status", 30s), "130\n") << tmux.dump();
-  EXPECT_TRUE(tmux.waitFor([](const TmuxHarness::PaneRows& rows) {
-    for (const std::string& row : rows) {
-      if (row.rfind("*Break", 0) == 0) return true;
-    }
-    return false;
-  })) << tmux.dump();
+  EXPECT_TRUE(showsBreak(tmux));
 }
 
 }  // namespace

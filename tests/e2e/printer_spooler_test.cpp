@@ -617,12 +617,7 @@ TEST_F(PrinterSpoolerTest, InterruptKeyTypedWhileTheNameIsLookedUpStopsTheProgra
   tmux.sendKeys({"C-c"});
   EXPECT_EQ(tmux.waitForFile("status", 3 * kSpoolerTimeout), "130\n") << tmux.dump();
   EXPECT_LT(Clock::now() - pressed, kSpoolerTimeout + 5s);
-  EXPECT_TRUE(tmux.waitFor([](const TmuxHarness::PaneRows& screen) {
-    for (const std::string& row : screen) {
-      if (row.rfind("*Break", 0) == 0) return true;
-    }
-    return false;
-  })) << tmux.dump();
+  EXPECT_TRUE(showsBreak(tmux));
 }
 
 // A server stopped and started again while the job waits for the printer keeps the job and

@@ -210,12 +210,7 @@ TEST_F(InterruptKeyTest, PendingAtABeepStopsWithBreakAndRestoresTheTerminal) {
   ASSERT_TRUE(printIntoStalledFifo(tmux, fifo));
   tmux.sendKeys({"C-c"});
   EXPECT_EQ(tmux.waitForFile("status", 40s), "130\n") << tmux.dump();
-  EXPECT_TRUE(tmux.waitFor([](const TmuxHarness::PaneRows& screen) {
-    for (const std::string& row : screen) {
-      if (row.rfind("*Break", 0) == 0) return true;
-    }
-    return false;
-  })) << tmux.dump();
+  EXPECT_TRUE(showsBreak(tmux));
   expectTerminalRestored(tmux);
 }
 

@@ -78,6 +78,20 @@ inline ::testing::AssertionResult shows(
                                        << tmux.dump();
 }
 
+// Whether the pane shows "*Break" at the start of a row, as the program leaves it when a
+// Ctrl-Break pending at a beep has stopped it.
+inline ::testing::AssertionResult showsBreak(TmuxHarness& tmux) {
+  if (tmux.waitFor([](const TmuxHarness::PaneRows& rows) {
+        for (const std::string& row : rows) {
+          if (row.rfind("*Break", 0) == 0) return true;
+        }
+        return false;
+      })) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "no \"*Break\" on the pane\n" << tmux.dump();
+}
+
 inline ::testing::AssertionResult firstPrompt(TmuxHarness& tmux) {
   return shows(tmux, 16, "RECIPIENT: ");
 }
