@@ -64,6 +64,7 @@ class CountingSystem : public PrinterSystem {
     ++calls_;
     return inner_->ioctlGet(fd, request, result);
   }
+  bool isCharacterDevice(int fd) override { return inner_->isCharacterDevice(fd); }
   std::size_t calls() const { return calls_; }
 
  private:

@@ -69,7 +69,9 @@ struct Node {
   bool alive = true;  // a node whose device has gone fails every write and open
 };
 
-enum class Phase { StartUp, Sending, Between, Ending, TearDown };
+// Between commands the program's waits may find a device kept for its last byte writable
+// (Errand); the program's end waits for that byte (Finishing).
+enum class Phase { StartUp, Sending, Between, Ending, Errand, Finishing, TearDown };
 
 // The scripted system, which also keeps the account the rules are checked against.
 class ScriptedSystem : public PrinterSystem {
@@ -104,7 +106,9 @@ class ScriptedSystem : public PrinterSystem {
 
   void beginSend(std::uint8_t byte, bool commandStart) {
     if (commandStart) {
-      check(!held_, "no device is open between commands");
+      check(!held_ || keptForLastByte_,
+            "no device is open between commands but one kept for its last byte");
+      keptForLastByte_ = false;
       takenSinceWait_ = 0;
     }
     phase_ = Phase::Sending;
@@ -148,13 +152,47 @@ class ScriptedSystem : public PrinterSystem {
 
   void beginEnd() {
     phase_ = Phase::Ending;
-    endStart_.reset();
-    endSettled_ = !held_;
+    endLooks_ = 0;
+    endFoundWritable_ = false;
   }
 
-  void endEnd() {
-    check(!held_, "the end of a command lets the device go");
+  // After the end of a command, the descriptor the port says its errand watches, if any.
+  void endEnd(int watched) {
+    if (held_ && !keptForLastByte_) {
+      check(endLooks_ == 1 && !endFoundWritable_ && openFiles_[*held_].characterDevice,
+            "a device is kept after its command only when a look found its last byte on its way");
+      keptForLastByte_ = true;
+    }
+    checkWatched(watched);
     phase_ = Phase::Between;
+  }
+
+  // Whether the port's errand watches exactly the device kept for its last byte.
+  void checkWatched(int watched) const {
+    check(watched == (keptForLastByte_ ? *held_ : -1),
+          "the program's waits watch the device kept for its last byte, and no other");
+  }
+
+  // The program's waits found the kept device writable (or failed): the errand runs.
+  bool beginErrand(int watched) {
+    checkWatched(watched);
+    phase_ = Phase::Errand;
+    return keptForLastByte_;
+  }
+  void endErrand() {
+    check(!held_, "the errand lets go of the device that has become writable");
+    keptForLastByte_ = false;
+    phase_ = Phase::Between;
+  }
+
+  void beginFinish() {
+    phase_ = Phase::Finishing;
+    finishStart_.reset();
+  }
+  // A command left unended (the input ran out in it) still holds its device.
+  void endFinish() {
+    check(!keptForLastByte_ || !held_, "the program's end lets go of the device kept");
+    keptForLastByte_ = false;
   }
 
   void startUpDone() { phase_ = Phase::Between; }
@@ -190,7 +228,8 @@ class ScriptedSystem : public PrinterSystem {
       return {-1, EBUSY};
     }
     int fd = nextFd_++;
-    openFiles_[fd] = OpenFile{*node, index, false};
+    // A file or a pipe as the printer loses nothing when it is closed.
+    openFiles_[fd] = OpenFile{*node, index, false, (outcome & 0x80) == 0};
     held_ = fd;
     openingFrom_ = kPrinterDevicePaths.size() + 1;  // no further open in this look
     return {fd, 0};
@@ -199,11 +238,11 @@ class ScriptedSystem : public PrinterSystem {
   void close(int fd) override {
     check(openFiles_.contains(fd), "only an open descriptor is closed");
     check(phase_ != Phase::Between,
-          "the device is let go only at start-up, by a command or at the end");
+          "the device is let go only at start-up, by a command, by the errand or at the end");
     if (phase_ == Phase::StartUp) check(resetDone_, "the device found at start-up is reset first");
     if (phase_ == Phase::Ending) {
-      check(endSettled_ || (endStart_ && now_ - *endStart_ >= kPrinterTimeout),
-            "a command's device is closed only once it was found writable, or at the time-out");
+      check(endFoundWritable_ || !openFiles_[fd].characterDevice,
+            "a command's device is closed at its end only once found writable, or if no device");
     }
     openFiles_.erase(fd);
     if (held_ == fd) held_.reset();
@@ -240,12 +279,14 @@ class ScriptedSystem : public PrinterSystem {
 
   SystemResult poll(int fd, short events, Duration timeout) override {
     const std::size_t taken = std::exchange(takenSinceWait_, 0);
+    if (phase_ == Phase::Ending) return endingLook(fd, events, timeout);
+    if (phase_ == Phase::Finishing) return finishingWait(fd, events, timeout);
+    check(phase_ != Phase::Errand, "the errand never waits");
     if (timeout == Duration::zero()) {
       check(fd < 0 && phase_ == Phase::Sending && taken == kLookAroundBytes,
             "a wait of no time only lets keys in, after bytes taken without a wait");
       return {0, 0};
     }
-    if (phase_ == Phase::Ending) return endingPoll(fd, events, timeout);
     check(phase_ == Phase::Sending, "the port waits only while it sends a byte or ends a command");
     check(byteStart_.has_value(), "a wait has a byte time-out to keep");
     check(timeout > Duration::zero(), "no wait of no time, which would spin");
@@ -289,6 +330,11 @@ class ScriptedSystem : public PrinterSystem {
     return outcomes_.next() % 2 == 0 ? SystemResult{0, 0} : SystemResult{-1, ENOTTY};
   }
 
+  bool isCharacterDevice(int fd) override {
+    check(openFiles_.contains(fd), "only an open descriptor is looked at");
+    return openFiles_[fd].characterDevice;
+  }
+
   SystemResult ioctlGet(int fd, unsigned long request, int& result) override {
     check(request == LPGETSTATUS && held_ == fd, "the status comes from the device held");
     std::uint8_t lines = outcomes_.next();
@@ -303,7 +349,7 @@ class ScriptedSystem : public PrinterSystem {
     std::uint8_t jump = outcomes_.next();
     if (jump >= 0xF0) now_ += Duration((jump - 0xEF) * 1500);
     if (phase_ == Phase::Sending && !byteStart_) byteStart_ = now_;
-    if (phase_ == Phase::Ending && !endStart_) endStart_ = now_;
+    if (phase_ == Phase::Finishing && !finishStart_) finishStart_ = now_;
     return now_;
   }
 
@@ -333,24 +379,39 @@ class ScriptedSystem : public PrinterSystem {
     }
   }
 
-  // The wait at the end of a command for the last byte to leave.
-  SystemResult endingPoll(int fd, short events, Duration timeout) {
-    check(held_ == fd && events == POLLOUT, "the end of a command waits for the device it holds");
-    check(endStart_.has_value(), "the wait at the end has a time-out to keep");
+  // The look at the end of a command: has the last byte left? It never waits, so that the
+  // keys go on at once.
+  SystemResult endingLook(int fd, short events, Duration timeout) {
+    check(held_ == fd && events == POLLOUT, "the end of a command looks at the device it holds");
+    check(timeout == Duration::zero(), "the end of a command never waits for its last byte");
+    ++endLooks_;
+    switch (outcomes_.next() % 4) {
+      case 0:
+        return {0, 0};
+      case 1:
+        return {-1, EINTR};
+      default:
+        endFoundWritable_ = true;
+        return {1, 0};
+    }
+  }
+
+  // The program's end waits for the kept device's last byte, up to the time-out.
+  SystemResult finishingWait(int fd, short events, Duration timeout) {
+    check(held_ == fd && events == POLLOUT, "the program's end waits for the device it kept");
+    check(finishStart_.has_value(), "the wait at the end has a time-out to keep");
     check(timeout > Duration::zero(), "no wait of no time, which would spin");
-    check(timeout <= *endStart_ + kPrinterTimeout - now_, "no wait reaches past the time-out");
+    check(timeout <= *finishStart_ + kPrinterTimeout - now_, "no wait reaches past the time-out");
     std::uint8_t outcome = outcomes_.next();
     Duration part = std::min(timeout, Duration(outcomes_.next() * 37));
-    DeviceWait wait = deviceWait(outcome, part, timeout);
-    // Only a wait cut short by a signal leaves the port waiting; any other end lets it close.
-    endSettled_ = wait.result.error != EINTR;
-    return wait.result;
+    return deviceWait(outcome, part, timeout).result;
   }
 
   struct OpenFile {
     std::size_t node;
     std::size_t path;
     bool setUp;
+    bool characterDevice;
   };
 
   Input& outcomes_;
@@ -378,8 +439,10 @@ class ScriptedSystem : public PrinterSystem {
   bool lastLookFoundItHeld_ = false;
   std::size_t takenSinceWait_ = 0;  // bytes taken since the port last waited
 
-  std::optional<Duration> endStart_;
-  bool endSettled_ = false;  // the wait at the end of the command is over
+  int endLooks_ = 0;               // the looks at the end of the command under way
+  bool endFoundWritable_ = false;  // one of them found the device writable
+  bool keptForLastByte_ = false;   // the device held between commands, for its last byte
+  std::optional<Duration> finishStart_;
 };
 
 // The program's clock as the port reads it: the scripted system's time, which takes each reading
@@ -398,7 +461,7 @@ class ScriptedClock : public Clock {
 // command begins, and checks what the port reports.
 class WatchedPort : public PrinterPort {
  public:
-  WatchedPort(PrinterPort& port, ScriptedSystem& system) : port_(port), system_(system) {}
+  WatchedPort(DevicePort& port, ScriptedSystem& system) : port_(port), system_(system) {}
 
   bool found() const override { return port_.found(); }
   void initialise() override { port_.initialise(); }
@@ -416,13 +479,28 @@ class WatchedPort : public PrinterPort {
     commandStart_ = true;
     system_.beginEnd();
     PrinterStatus status = port_.endJob();
-    system_.endEnd();
+    system_.endEnd(port_.readyFd());
     check(status == PrinterStatus{}, "the end of a command on a device never fails");
     return status;
   }
 
+  // The program's waits, between commands, find the device the errand watches writable.
+  void waitsFindItWritable() {
+    check(!port_.dueAt().has_value(), "the errand has no time of its own: it is never due");
+    check(port_.readyFd() < 0 || port_.readyEvents() == POLLOUT,
+          "the errand waits for the device to take a byte");
+    if (system_.beginErrand(port_.readyFd())) port_.run();
+    system_.endErrand();
+  }
+
+  void programEnds() {
+    system_.beginFinish();
+    port_.finish();
+    system_.endFinish();
+  }
+
  private:
-  PrinterPort& port_;
+  DevicePort& port_;
   ScriptedSystem& system_;
   bool commandStart_ = true;
 };
@@ -439,7 +517,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto owned = std::make_unique<ScriptedSystem>(outcomes, present);
   ScriptedSystem& system = *owned;
   ScriptedClock clock(system);
-  std::unique_ptr<PrinterPort> port =
+  std::unique_ptr<DevicePort> port =
       openPrinterDevice(std::move(owned), clock, kPrinterDevicePaths);
   WatchedPort watched(*port, system);
   Printer printer(&watched);
@@ -449,7 +527,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint8_t operation = operations.next();
     std::size_t path = (operation >> 4) % kPrinterDevicePaths.size();
     try {
-      switch (operation % 10) {
+      switch (operation % 11) {
         case 0:
           printer.printerTab(static_cast<std::int8_t>(operations.next()));
           break;
@@ -479,13 +557,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 8:  // switched off, the node still there
           system.switchOff(path);
           break;
-        default:  // switched on again, the same node
+        case 9:  // switched on again, the same node
           system.switchOn(path);
+          break;
+        default:  // the program waits, and the device kept for its last byte takes one
+          watched.waitsFindItWritable();
       }
     } catch (const PrinterFailure&) {
     }
   }
 
+  watched.programEnds();
   system.tearDown();
   return 0;
 }

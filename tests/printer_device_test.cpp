@@ -67,6 +67,9 @@ class FakePrinterSystem : public PrinterSystem {
   std::optional<Duration> writableAfter;
   // Polls on the device, in turn, are cut short by a signal after these times.
   std::deque<Duration> signalsAfter;
+  // A printer device, whose driver may cancel a byte on its way when it is closed; false for a
+  // file or a pipe.
+  bool characterDevice = true;
 
   // Every call, in order: "open /dev/lp0", "open /dev/lp0: busy", "LPABORT", "write A",
   // "poll 8", "pause", "close 8".
@@ -162,6 +165,11 @@ class FakePrinterSystem : public PrinterSystem {
     return lineStatus ? SystemResult{0, 0} : SystemResult{-1, ENOTTY};
   }
 
+  bool isCharacterDevice(int fd) override {
+    EXPECT_TRUE(openFiles.contains(fd)) << "descriptor " << fd << " looked at";
+    return characterDevice;
+  }
+
   SystemResult ioctlGet(int, unsigned long request, int& result) override {
     if (request != LPGETSTATUS || !lineStatus) return {-1, ENOTTY};
     result = *lineStatus;
@@ -182,7 +190,7 @@ class FakePrinterSystem : public PrinterSystem {
 };
 
 // The device port over `fake`, on the fake's clock, trying the program's device paths.
-std::unique_ptr<PrinterPort> openOver(std::unique_ptr<FakePrinterSystem> fake) {
+std::unique_ptr<DevicePort> openOver(std::unique_ptr<FakePrinterSystem> fake) {
   Clock& clock = fake->programClock;
   return openPrinterDevice(std::move(fake), clock, kPrinterDevicePaths);
 }
@@ -220,7 +228,7 @@ class PrinterDeviceTest : public ::testing::Test {
 
   std::unique_ptr<FakePrinterSystem> owned = std::make_unique<FakePrinterSystem>();
   FakePrinterSystem* system = owned.get();
-  std::unique_ptr<PrinterPort> port;
+  std::unique_ptr<DevicePort> port;
   std::optional<Printer> printer;
 };
 
@@ -277,6 +285,7 @@ TEST_F(PrinterDeviceTest, NoDeviceFailsEveryOperationAtOnce) {
 // the last byte has left and closes it; a failed command closes it at once.
 TEST_F(PrinterDeviceTest, TheDeviceIsHeldOnlyWhileACommandPrints) {
   system->lineStatus = kReady;
+  system->writableAfter = milliseconds(0);
   start();
   const std::vector<std::string> startUp{"open /dev/lp0", "LPABORT", "LPRESET", "close 7"};
   EXPECT_EQ(system->calls, startUp);
@@ -377,10 +386,95 @@ TEST_F(PrinterDeviceTest, ADeviceHeldAtStartUpIsThePrinter) {
   EXPECT_EQ(system->controls, (std::vector<Control>{{LPABORT, 1}}));
 }
 
-// The last byte may still be on its way when write() has returned; the device is closed only
-// once it can take a byte again, or when the byte time-out has passed: the bytes were all
-// accepted, so the command does not fail then.
-TEST_F(PrinterDeviceTest, TheEndOfACommandWaitsUntilTheLastByteHasLeft) {
+// The last byte may still be on its way when write() has returned, and closing a device then
+// cancels it. The end of a command only looks: a device that cannot take a byte yet is kept
+// open, with the program's waits watching it, and the command ends at once all the same; a file
+// or a pipe loses nothing and is closed.
+TEST_F(PrinterDeviceTest, TheEndOfACommandNeverWaitsForItsLastByte) {
+  struct Case {
+    const char* name;
+    std::optional<FakePrinterSystem::Duration> writableAfter;
+    bool characterDevice;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"sent at once", milliseconds(0), true, false},
+      {"on its way to a printer", seconds(3), true, true},
+      {"stuck in a printer", std::nullopt, true, true},
+      {"a pipe that is full", std::nullopt, false, false},
+  };
+  for (const Case& c : cases) {
+    auto fake = std::make_unique<FakePrinterSystem>();
+    FakePrinterSystem& device = *fake;
+    device.openErrors["/dev/lp0"] = 0;
+    device.writableAfter = c.writableAfter;
+    device.characterDevice = c.characterDevice;
+    auto opened = openOver(std::move(fake));
+    Printer model(opened.get());
+    model.printerText("A");
+    EXPECT_NO_THROW(model.printerEndJob()) << c.name;
+    EXPECT_EQ(device.clock, seconds(1000)) << c.name << ": the end of a command waited";
+    EXPECT_EQ(device.deviceWaits.back(), milliseconds(0)) << c.name;
+    EXPECT_EQ(device.portHoldsADevice(), c.kept) << c.name;
+    EXPECT_EQ(opened->readyFd(), c.kept ? 8 : -1) << c.name;
+    EXPECT_EQ(opened->readyEvents(), POLLOUT) << c.name;
+    EXPECT_FALSE(opened->dueAt().has_value()) << c.name << ": the errand is never due by time";
+  }
+}
+
+// The device kept for its last byte: let go as soon as the waits find it writable; written on
+// as it is by a command that comes first, where a printer that stays stuck times the first byte
+// out; waited for up to the time-out as the program ends.
+TEST_F(PrinterDeviceTest, ADeviceKeptForItsLastByteIsLetGoOnceItHasLeft) {
+  system->writableAfter = seconds(3);
+  start();
+  printer->printerText("A");
+  printer->printerEndJob();
+  ASSERT_TRUE(system->portHoldsADevice());
+  EXPECT_FALSE(system->anotherHolds("/dev/lp0")) << "the printer is still taking our byte";
+  port->run();  // the waits found it writable
+  EXPECT_FALSE(system->portHoldsADevice());
+  EXPECT_EQ(port->readyFd(), -1);
+  EXPECT_EQ(system->calls.back(), "close 8");
+  EXPECT_EQ(system->clock, seconds(1000));
+}
+
+TEST_F(PrinterDeviceTest, ACommandBeforeTheLastByteHasLeftWritesOnTheSameDescriptor) {
+  struct Case {
+    const char* name;
+    std::deque<int> writes;  // the next command's
+    std::optional<PrinterFailureKind> kind;
+    FakePrinterSystem::Duration waited;
+  };
+  const Case cases[] = {
+      {"the printer takes bytes again", {0}, std::nullopt, {}},
+      {"the printer stays stuck", {EAGAIN}, PrinterFailureKind::DeviceTimeout, kPrinterTimeout},
+  };
+  for (const Case& c : cases) {
+    auto fake = std::make_unique<FakePrinterSystem>();
+    FakePrinterSystem& device = *fake;
+    device.openErrors["/dev/lp0"] = 0;
+    auto opened = openOver(std::move(fake));
+    Printer model(opened.get());
+    model.printerText("A");
+    model.printerEndJob();
+    device.writes = c.writes;
+    device.thenWrite = EAGAIN;
+    std::optional<PrinterFailureKind> kind;
+    try {
+      model.printerText("B");
+    } catch (const PrinterFailure& failure) {
+      kind = failure.kind();
+    }
+    EXPECT_EQ(kind, c.kind) << c.name;
+    EXPECT_EQ(device.clock - seconds(1000), c.waited) << c.name;
+    EXPECT_EQ(std::count(device.opened.begin(), device.opened.end(), "/dev/lp0"), 2) << c.name;
+    EXPECT_EQ(device.acceptedBy, (std::map<int, std::string>{{8, c.kind ? "A" : "AB"}})) << c.name;
+    EXPECT_EQ(device.portHoldsADevice(), !c.kind) << c.name << ": a failed command lets it go";
+  }
+}
+
+TEST_F(PrinterDeviceTest, TheProgramsEndWaitsForTheKeptByteUpToTheTimeOut) {
   struct Case {
     const char* name;
     std::optional<FakePrinterSystem::Duration> writableAfter;
@@ -388,7 +482,6 @@ TEST_F(PrinterDeviceTest, TheEndOfACommandWaitsUntilTheLastByteHasLeft) {
     FakePrinterSystem::Duration waited;
   };
   const Case cases[] = {
-      {"sent at once", milliseconds(0), {}, {}},
       {"sent after 2 s", seconds(2), {}, seconds(2)},
       {"a signal meanwhile", seconds(2), {seconds(1)}, seconds(3)},
       {"never sent", std::nullopt, {}, kPrinterTimeout},
@@ -398,14 +491,14 @@ TEST_F(PrinterDeviceTest, TheEndOfACommandWaitsUntilTheLastByteHasLeft) {
     FakePrinterSystem& device = *fake;
     device.openErrors["/dev/lp0"] = 0;
     device.writableAfter = c.writableAfter;
-    device.signalsAfter = c.signalsAfter;
     auto opened = openOver(std::move(fake));
     Printer model(opened.get());
     model.printerText("A");
-    EXPECT_NO_THROW(model.printerEndJob()) << c.name;
+    model.printerEndJob();
+    device.signalsAfter = c.signalsAfter;
+    opened->finish();
     EXPECT_EQ(device.clock - seconds(1000), c.waited) << c.name;
     EXPECT_EQ(device.calls.back(), "close 8") << c.name;
-    EXPECT_EQ(device.calls.at(device.calls.size() - 2), "poll 8") << c.name;
   }
 }
 
@@ -544,6 +637,7 @@ TEST_F(PrinterDeviceTest, EachCommandOpensTheDeviceByTheStartUpRule) {
     auto fake = std::make_unique<FakePrinterSystem>();
     FakePrinterSystem& device = *fake;
     device.openErrors[lp0] = 0;
+    device.writableAfter = milliseconds(0);
     device.writes = {0, c.secondByte};
     auto opened = openOver(std::move(fake));
     Printer model(opened.get());

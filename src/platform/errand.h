@@ -1,5 +1,7 @@
 #pragma once
 
+#include <poll.h>
+
 #include <optional>
 
 #include "terminal/clock.h"
@@ -7,8 +9,9 @@
 namespace labelwright {
 
 // Work a backend has to do now and then while the program waits for something else, such as
-// telling a print server again what it could not be told before. The program's waits ask
-// for `dueAt` and call `run` once that time has come, or as soon as its `readyFd` is readable.
+// telling a print server again what it could not be told before, or letting a printer device
+// go once its last byte has left. The program's waits ask for `dueAt` and call `run` once that
+// time has come, or as soon as its `readyFd` shows `readyEvents`.
 // An errand that has nothing to do keeps the waits from waking up at all.
 //
 // The calls loop at run time, though the includes run one way. Round the loop:
@@ -37,9 +40,10 @@ class Errand {
 
   // When the errand is next due, on the program's clock; none while it has nothing to do.
   virtual std::optional<Clock::Duration> dueAt() const = 0;
-  // A descriptor that becomes readable when work the errand handed elsewhere is done before
+  // A descriptor that shows `readyEvents` when what the errand waits for is done before
   // `dueAt`, so that the waits run it then instead of looking now and then; -1 for none.
   virtual int readyFd() const { return -1; }
+  virtual short readyEvents() const { return POLLIN; }
   // Does what is due without waiting for it; a later run learns what it came to.
   virtual void run() = 0;
   // The last run, as the program ends: what is still to do is done and waited for, for at most

@@ -180,5 +180,24 @@ TEST_F(PrinterSinkTest, StalledFifoTimesOutAndThePrintRunCanBeResumed) {
       << fed.size() << " bytes";
 }
 
+// A pipe with a one-page buffer says it cannot take a byte once it holds one, although it
+// still can. L and F end with their bytes in the pipe, and the key typed after them is taken at
+// once: a pipe keeps what it was given when it is closed, so nothing is waited for.
+TEST_F(PrinterSinkTest, KeyAfterAFeedIsTakenAtOnceWhileThePipeHoldsItsBytes) {
+  StalledFifo fifo(tmux.folder());
+  ASSERT_TRUE(fifo.ready());
+  ASSERT_TRUE(startWith(fifo.path()));
+  ASSERT_TRUE(typeLabel(tmux, kAcmeLabel));
+  for (const char* feed : {"L", "F"}) {
+    tmux.typeText(std::string(feed) + "H");
+    EXPECT_TRUE(tmux.waitForText(16, "top of next label", kPrinterTimeout / 2))
+        << feed << " then H\n"
+        << tmux.dump();
+    tmux.sendKeys({"Enter"});
+    ASSERT_TRUE(showsQuantity(1));
+  }
+  EXPECT_EQ(fifo.drain(), "\r\n\f\r\n");
+}
+
 }  // namespace
 }  // namespace labelwright::e2e

@@ -8,7 +8,7 @@
 namespace labelwright {
 
 ChosenPrinter openPrinter(WaitFunction wait, Clock& clock) {
-  std::unique_ptr<PrinterPort> device = openPrinterDevice(wait, clock);
+  std::unique_ptr<DevicePort> device = openPrinterDevice(wait, clock);
 #if LABELWRIGHT_SPOOLER
   if (!device->found()) {
     std::unique_ptr<SpoolerPort> spooler = openPrinterSpooler(std::move(wait), clock);
@@ -16,7 +16,8 @@ ChosenPrinter openPrinter(WaitFunction wait, Clock& clock) {
     return {std::move(spooler), errand};
   }
 #endif
-  return {std::move(device), nullptr};
+  Errand* errand = device.get();
+  return {std::move(device), errand};
 }
 
 }  // namespace labelwright

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace labelwright {
@@ -50,7 +51,7 @@ enum class Search { Opened, HeldElsewhere, NoneThere };
 // `initialise` has reset it, and then only while a print command prints. A command starts at
 // the first byte after the previous one ended or failed, and opens the device by the start-up
 // rule then, so each command meets what the path names at that moment.
-class DevicePrinterPort : public PrinterPort {
+class DevicePrinterPort : public DevicePort {
  public:
   DevicePrinterPort(std::unique_ptr<PrinterSystem> system, Clock& clock,
                     std::span<const char* const> paths)
@@ -79,8 +80,12 @@ class DevicePrinterPort : public PrinterPort {
     // time-out.
     const Clock::Duration deadline = clock_.now() + kPrinterTimeout;
     if (!inCommand_) {
-      closeDevice();  // the start-up descriptor, where nothing has let it go
-      if (std::optional<PrinterStatus> failure = openForCommand(deadline)) return *failure;
+      // A device whose last byte is still on its way is written on as it is: opened again, it
+      // would have had to be closed, and the byte lost.
+      if (!std::exchange(lastByteOnItsWay_, false)) {
+        closeDevice();  // the start-up descriptor, where nothing has let it go
+        if (std::optional<PrinterStatus> failure = openForCommand(deadline)) return *failure;
+      }
       inCommand_ = true;
       sinceWait_ = 0;
     }
@@ -90,10 +95,43 @@ class DevicePrinterPort : public PrinterPort {
     return status;
   }
 
+  // Every byte was accepted, so the command does not fail here, whatever becomes of the last
+  // one: a failure at the end of a command counts its whole run as unprinted, and P again would
+  // print every copy a second time. If the printer is stuck, the next command's bytes say so.
   PrinterStatus endJob() override {
-    if (inCommand_) waitUntilSent();
+    if (lastByteOnItsWay_) return {};  // no byte since: the last command's is still on its way
+    if (inCommand_ && !lastByteHasLeft() && system_->isCharacterDevice(fd_)) {
+      inCommand_ = false;
+      lastByteOnItsWay_ = true;
+      return {};
+    }
     endCommand();
     return {};
+  }
+
+  // The errand: the device kept open for its last byte, watched by the program's waits until it
+  // can take a byte again, which it can only once that byte has left.
+  std::optional<Clock::Duration> dueAt() const override { return std::nullopt; }
+  int readyFd() const override { return lastByteOnItsWay_ ? fd_ : -1; }
+  short readyEvents() const override { return POLLOUT; }
+
+  // Called when the device is writable, or has failed: either way nothing is left to wait for.
+  void run() override {
+    if (std::exchange(lastByteOnItsWay_, false)) closeDevice();
+  }
+
+  // As the program ends, the last byte is waited for up to the time-out before the device is
+  // let go.
+  void finish() override {
+    if (!std::exchange(lastByteOnItsWay_, false)) return;
+    const Clock::Duration deadline = clock_.now() + kPrinterTimeout;
+    for (;;) {
+      Clock::Duration remaining = deadline - clock_.now();
+      if (remaining <= Clock::Duration::zero()) break;
+      SystemResult polled = wait(fd_, POLLOUT, remaining);
+      if (!polled.failed() || polled.error != EINTR) break;
+    }
+    closeDevice();
   }
 
  private:
@@ -132,24 +170,12 @@ class DevicePrinterPort : public PrinterPort {
     }
   }
 
-  // Waits until the device can take a byte again, which it can only once the last one has
-  // left: the usblp driver hands a write on to the printer after write() has returned, and
-  // cancels a transfer still under way when its file is closed. A device without a poll of its
-  // own (lp, which writes before it returns) and a file are ready at once.
-  //
-  // A device that has not taken the last byte by the time-out is let go all the same, and the
-  // command does not fail: every byte was accepted, and a failure at the end of a command
-  // counts its whole run as unprinted (a spooler's job tells no more), so that P again would
-  // print every copy a second time. If the printer is stuck, the next command's bytes say so.
-  void waitUntilSent() {
-    const Clock::Duration deadline = clock_.now() + kPrinterTimeout;
-    for (;;) {
-      Clock::Duration remaining = deadline - clock_.now();
-      if (remaining <= Clock::Duration::zero()) return;
-      SystemResult polled = wait(fd_, POLLOUT, remaining);
-      if (!polled.failed() || polled.error != EINTR) return;
-    }
-  }
+  // Whether the device can take a byte again, which it can only once the last one has left:
+  // the usblp driver hands a write on to the printer after write() has returned, and cancels a
+  // transfer still under way when its file is closed. A device without a poll of its own (lp,
+  // which writes before it returns) and a file are ready at once. A look that a signal cut
+  // short has found nothing.
+  bool lastByteHasLeft() { return wait(fd_, POLLOUT, {}).value > 0; }
 
   void endCommand() {
     closeDevice();
@@ -211,20 +237,23 @@ class DevicePrinterPort : public PrinterPort {
   std::unique_ptr<PrinterSystem> system_;
   Clock& clock_;
   std::vector<std::string> paths_;
-  int fd_ = -1;                // open from start-up until `initialise`, then only during a command
+  // Open from start-up until `initialise`, then during a command, and after it while its last
+  // byte is on its way.
+  int fd_ = -1;
   std::size_t sinceWait_ = 0;  // bytes handed over since the port last waited
   bool found_ = false;
-  bool inCommand_ = false;  // a byte of the current command has been sent
+  bool inCommand_ = false;         // a byte of the current command has been sent
+  bool lastByteOnItsWay_ = false;  // the device is kept open after its command for the last byte
 };
 
 }  // namespace
 
-std::unique_ptr<PrinterPort> openPrinterDevice(std::unique_ptr<PrinterSystem> system, Clock& clock,
-                                               std::span<const char* const> paths) {
+std::unique_ptr<DevicePort> openPrinterDevice(std::unique_ptr<PrinterSystem> system, Clock& clock,
+                                              std::span<const char* const> paths) {
   return std::make_unique<DevicePrinterPort>(std::move(system), clock, paths);
 }
 
-std::unique_ptr<PrinterPort> openPrinterDevice(WaitFunction wait, Clock& clock) {
+std::unique_ptr<DevicePort> openPrinterDevice(WaitFunction wait, Clock& clock) {
   return openPrinterDevice(posixPrinterSystem(std::move(wait)), clock, kPrinterDevicePaths);
 }
 

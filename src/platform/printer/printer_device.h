@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 
+#include "platform/errand.h"
 #include "platform/printer/printer_system.h"
 #include "platform/printer/printer_timeout.h"
 #include "terminal/clock.h"
@@ -26,7 +27,17 @@ namespace labelwright {
 // kPrinterTimeout, after which the command fails as timed out; when none is there at all, the
 // command fails as unavailable at once. A byte that a busy device will not take is waited for
 // up to kPrinterTimeout. Every wait goes through `wait`, and every time-out is read on `clock`.
-std::unique_ptr<PrinterPort> openPrinterDevice(WaitFunction wait, Clock& clock);
+//
+// A command's last byte may still be on its way to the printer when write() has returned (the
+// usblp driver hands it on afterwards), and closing the device then cancels it. So a device
+// that cannot take a byte yet when the command ends is kept open, and the keys go on at once:
+// the port's errand has the program's waits watch the device and close it as soon as it can
+// take a byte. A command that comes first writes on the descriptor still open, where a printer
+// that stays stuck makes its first byte time out; the program's end waits for the byte up to
+// kPrinterTimeout. A file or a pipe loses nothing when it is closed, and is closed at once.
+class DevicePort : public PrinterPort, public Errand {};
+
+std::unique_ptr<DevicePort> openPrinterDevice(WaitFunction wait, Clock& clock);
 
 // The devices tried, in this order: the first parallel port, then the first USB printer.
 // A user points the program at another printer by making /dev/lp0 refer to it.
@@ -47,7 +58,7 @@ inline constexpr std::chrono::milliseconds kHeldDeviceRetryInterval{50};
 inline constexpr std::size_t kLookAroundBytes = 512;
 
 // The same over any system seam and list of paths.
-std::unique_ptr<PrinterPort> openPrinterDevice(std::unique_ptr<PrinterSystem> system, Clock& clock,
-                                               std::span<const char* const> paths);
+std::unique_ptr<DevicePort> openPrinterDevice(std::unique_ptr<PrinterSystem> system, Clock& clock,
+                                              std::span<const char* const> paths);
 
 }  // namespace labelwright

@@ -27,15 +27,16 @@ class PosixPrinterSystem : public PrinterSystem {
     SystemResult result = resultOf(::open(path, flags));
     struct stat status {};
     int fd = static_cast<int>(result.value);
-    if (!result.failed() && ::fstat(fd, &status) == 0 &&
-        (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))) {
-      pipes_.push_back(fd);
+    if (!result.failed() && ::fstat(fd, &status) == 0) {
+      if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) pipes_.push_back(fd);
+      if (S_ISCHR(status.st_mode)) devices_.push_back(fd);
     }
     return result;
   }
 
   void close(int fd) override {
     std::erase(pipes_, fd);
+    std::erase(devices_, fd);
     ::close(fd);
   }
 
@@ -62,9 +63,14 @@ class PosixPrinterSystem : public PrinterSystem {
     return resultOf(::ioctl(fd, request, &result));
   }
 
+  bool isCharacterDevice(int fd) override {
+    return std::find(devices_.begin(), devices_.end(), fd) != devices_.end();
+  }
+
  private:
   WaitFunction wait_;
-  std::vector<int> pipes_;  // the open descriptors that are pipes or sockets
+  std::vector<int> pipes_;    // the open descriptors that are pipes or sockets
+  std::vector<int> devices_;  // and those that are character devices
 };
 
 }  // namespace

@@ -32,6 +32,9 @@ class PrinterSystem {
   virtual SystemResult ioctlSet(int fd, unsigned long request, int value) = 0;
   // An ioctl that fills in an int.
   virtual SystemResult ioctlGet(int fd, unsigned long request, int& result) = 0;
+  // Whether `fd` is a character device, whose driver may cancel a byte still on its way when
+  // the descriptor is closed; a file or a pipe keeps what it was given.
+  virtual bool isCharacterDevice(int fd) = 0;
 };
 
 // The real system calls; every wait goes through `wait`.

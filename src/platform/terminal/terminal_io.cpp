@@ -104,7 +104,8 @@ short TerminalIo::wait(Until until, std::optional<Duration> deadline, pollfd* de
     }
     // Work the errand handed elsewhere wakes the wait when it is done; a wait for a device has
     // the errand waiting for nothing (see Errand).
-    pollfd errandReady{errandMayRun ? errand_->readyFd() : -1, POLLIN, 0};
+    pollfd errandReady{errandMayRun ? errand_->readyFd() : -1,
+                       errandMayRun ? errand_->readyEvents() : short{0}, 0};
     pollfd* watched = device;
     if (device == nullptr && errandReady.fd >= 0) watched = &errandReady;
     // Waiting for a key, a lone ESC must become the ESC key when its time is up.
