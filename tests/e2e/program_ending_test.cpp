@@ -1,7 +1,7 @@
 // The real program ended from outside, or crashing, in the middle of what it does: a timed
-// message, the sign-off pause, the size notice, a field being typed, edit mode. Whatever it
-// was doing, the terminal comes back as it was. The interrupt key does not end it, and
-// without a terminal it refuses to start and touches nothing.
+// message, the sign-off pause, the size notice, a field being typed, edit mode, a crash on the
+// libcups thread. Whatever it was doing, the terminal comes back as it was. The interrupt key does
+// not end it, and without a terminal it refuses to start and touches nothing.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -211,6 +211,24 @@ TEST_F(InterruptKeyTest, PendingAtABeepStopsWithBreakAndRestoresTheTerminal) {
   tmux.sendKeys({"C-c"});
   EXPECT_EQ(tmux.waitForFile("status", 40s), "130\n") << tmux.dump();
   EXPECT_TRUE(showsBreak(tmux));
+  expectTerminalRestored(tmux);
+}
+
+// A crash on the thread that calls libcups restores the terminal as one on the program's own
+// thread does. The libcups.so.2 put first in LD_LIBRARY_PATH crashes as it is loaded, and the
+// program loads it on that thread at its first spooler print, so it is given no printer device.
+TEST_F(ProgramInTmuxTest, CrashOnTheLibcupsThreadRestoresTheTerminal) {
+#if !LABELWRIGHT_SPOOLER
+  GTEST_SKIP() << "built without the spooler port (cups/cups.h was not found)";
+#endif
+  if (auto refusal = printerNamespaceRefusal()) GTEST_SKIP() << *refusal;
+  ASSERT_TRUE(
+      tmux.startRecorded("env LD_LIBRARY_PATH=" + shellQuote(LABELWRIGHT_CRASHING_LIBCUPS_DIR) +
+                             " " + withPrinter(tmux, std::nullopt),
+                         {.printAfterText = true}));
+  ASSERT_TRUE(typeLabel(tmux, kAcmeLabel)) << contentsOf(tmux.folder() / "namespace.failed");
+  tmux.typeText("P");
+  EXPECT_EQ(tmux.waitForFile("status"), std::to_string(128 + SIGSEGV) + "\n") << tmux.dump();
   expectTerminalRestored(tmux);
 }
 

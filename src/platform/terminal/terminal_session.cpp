@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/crash_signals.h"
 #include "terminal/screen_cell.h"
 
 namespace labelwright {
@@ -34,7 +35,6 @@ char gSignalRestoreBytes[128];
 std::size_t gSignalRestoreLength = 0;
 
 constexpr int kTerminationSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr int kNoticeSignals[] = {SIGINT, SIGWINCH, SIGCONT};
 
 void writeAll(int fd, const char* bytes, std::size_t length) {
@@ -74,9 +74,12 @@ void onTermination(int signo) {
   _exit(128 + signo);
 }
 
+// Runs on whichever thread crashed, the libcups thread's too: it touches nothing but the
+// terminal and the atomic flag. raise() sends the signal to the calling thread, and the
+// handler was reset on entry and does not hold the signal back (SA_NODEFER), so the signal
+// takes its normal course there and then, and ends the whole process.
 void onCrash(int signo) {
   restoreFromSignal();
-  // The handler was reset on entry; the signal now takes its normal course.
   raise(signo);
 }
 

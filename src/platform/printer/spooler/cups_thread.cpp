@@ -12,6 +12,8 @@
 #include <deque>
 #include <mutex>
 
+#include "platform/crash_signals.h"
+
 namespace labelwright {
 namespace {
 
@@ -59,12 +61,16 @@ std::unique_ptr<CupsThread> CupsThread::start(const WaitFunction& wait, Clock& c
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) return nullptr;
   pthread_attr_setstacksize(&attributes, kStackSize);
-  // Every signal goes to the program's thread, which lets the handled ones in in its wait: this
-  // thread starts with all of them held back, and never lets one in.
-  sigset_t all;
+  // Every signal sent to the program goes to the program's thread, which lets the handled ones
+  // in in its wait: this thread starts with all of them held back, and never lets one in. All
+  // but the crash signals: one raised by a fault here must reach the handler that puts the
+  // terminal back, and a crash signal held back would kill the program without it.
+  sigset_t held;
   sigset_t kept;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &kept);
+  sigfillset(&held);
+  for (int signo : kCrashSignals)
+    sigdelset(&held, signo);
+  pthread_sigmask(SIG_SETMASK, &held, &kept);
   auto* handed = new std::shared_ptr<Shared>(shared);
   pthread_t thread;
   const int created = pthread_create(&thread, &attributes, &CupsThread::loop, handed);

@@ -8,9 +8,9 @@
 // libcups on this thread only, and the program's thread waits for each call in its one wait,
 // through the WaitFunction, woken by a descriptor this thread makes readable whenever a call
 // ends. The keys, the screen and the signals stay on the program's thread: this one starts
-// with every signal held back, and never calls the WaitFunction. libcups keeps its settings
-// per thread (the password callback, the server, the user, the last error): they are all this
-// thread's.
+// with every signal held back but those a crash raises (platform/crash_signals.h), and never
+// calls the WaitFunction. libcups keeps its settings per thread (the password callback, the
+// server, the user, the last error): they are all this thread's.
 //
 // Calls run one at a time, in the order they were made, so libcups is never called from two
 // threads at once. Each call has a time limit on the program's clock. A call still not done
