@@ -181,6 +181,26 @@ TEST(PrintJobTest, FailureAtTheEndOfAJobOwesTheWholeRun) {
   }
 }
 
+// A printer whose forms are pages (a label printer's queue) gets each copy as a page of its own,
+// with the bytes a line printer gets for it; F is one blank page, and L is no page at all. A
+// line printer gets the same commands as bytes alone.
+TEST(PrintJobTest, EachCopyIsAFormAndFIsABlankOne) {
+  for (bool pages : {true, false}) {
+    SCOPED_TRACE(pages ? "page printer" : "line printer");
+    Session session;
+    if (pages) session.port.takePages();
+    session.then(labelKeys(kAcmeLabel) + typed("Q3\r")).then("P").then("L").then("F").then("P");
+    session.run();
+    const std::string formFeed = pages ? "" : "\f\r\n";
+    EXPECT_EQ(session.port.jobs(), (std::vector<std::string>{kAcmeBytes + kAcmeBytes + kAcmeBytes,
+                                                             "\r\n", formFeed, kAcmeBytes}));
+    const std::vector<std::string> expected =
+        pages ? std::vector<std::string>{kAcmeBytes, kAcmeBytes, kAcmeBytes, "", kAcmeBytes}
+              : std::vector<std::string>{};
+    EXPECT_EQ(session.port.pages(), expected);
+  }
+}
+
 TEST(PrintRunTest, NeedAddressRefusesAndPausesExactlyOneMessage) {
   Session session;
   // Recipient and city are filled in; only the street address counts.

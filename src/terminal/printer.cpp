@@ -9,6 +9,7 @@ namespace {
 constexpr std::uint8_t kCarriageReturn = 13;
 constexpr std::uint8_t kLineFeed = 10;
 constexpr std::uint8_t kFirstPrintable = 32;
+constexpr std::string_view kFormFeed = "\f";
 
 struct FailureRow {
   PrinterFailureKind kind;
@@ -105,6 +106,21 @@ void Printer::printerText(std::string_view text) {
 void Printer::printerEndLine() {
   requireAvailable();
   sendByte(kCarriageReturn);
+}
+
+void Printer::printerTopOfForm() {
+  requireAvailable();
+  raiseFailure(port_->beginForm());
+}
+
+void Printer::printerFormFeed() {
+  requireAvailable();
+  if (std::optional<PrinterStatus> fed = port_->feedForm()) {
+    raiseFailure(*fed);
+    return;
+  }
+  printerText(kFormFeed);
+  printerEndLine();
 }
 
 void Printer::printerEndJob() {

@@ -41,6 +41,11 @@ class Printer {
   void printerTab(int column);
   void printerText(std::string_view text);
   void printerEndLine();
+  // The top of the next form (a label): nothing is sent to a line printer, whose stock the
+  // lines sent keep in step; a printer whose forms are pages starts the next page.
+  void printerTopOfForm();
+  // Feeds one form: the form-feed byte and a line end, or a blank page where forms are pages.
+  void printerFormFeed();
   // Ends the print command: waits until the printer has printed its bytes or failed.
   void printerEndJob();
 

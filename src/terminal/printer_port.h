@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace labelwright {
 
@@ -32,6 +33,16 @@ class PrinterPort {
 
   // Hands over one byte and waits until the printer accepted it or failed.
   virtual PrinterStatus send(std::uint8_t byte) = 0;
+
+  // The top of the next form: the bytes that follow are the next form's, from its first line.
+  // A port whose forms are pages (a label printer that prints one label a page) starts a new
+  // page; one that prints the bytes as they come has nothing to do, since a line printer's
+  // stock is kept in step by the lines sent. A failure is that of a command's first byte.
+  virtual PrinterStatus beginForm() { return {}; }
+
+  // Where the port's forms are pages, feeds one blank form and reports it; none where a form is
+  // fed by the form-feed byte and a line end, which the caller then sends.
+  virtual std::optional<PrinterStatus> feedForm() { return std::nullopt; }
 
   // Called once at the end of each print command, after its last byte. A port that takes
   // the command's bytes as one job (a print spooler) hands the job over here and waits until

@@ -11,7 +11,6 @@ namespace labelwright {
 namespace {
 
 constexpr int kLabelLines = 4;
-constexpr std::string_view kFormFeed = "\f";
 
 }  // namespace
 
@@ -19,6 +18,7 @@ void printLabel(Workflow& flow) {
   Printer& printer = flow.printer;
   const LabelRecord& label = flow.label;
   const int tab = flow.settings.tab;
+  printer.printerTopOfForm();
   for (const std::string* line : std::array{&label.recipient, &label.business, &label.address}) {
     printer.printerTab(tab);
     printer.printerText(*line);
@@ -74,8 +74,7 @@ Step feedLine(Workflow& flow) {
 }
 
 Step feedForm(Workflow& flow) {
-  flow.printer.printerText(kFormFeed);
-  flow.printer.printerEndLine();
+  flow.printer.printerFormFeed();
   flow.printer.printerEndJob();
   return Step::RunDispatcher;
 }

@@ -49,14 +49,33 @@ PrinterStatus MemoryPrinterPort::send(std::uint8_t byte) {
     PrinterStatus status = failure->second;
     failures_.erase(failure);
     if (status.failed()) return status;
-    bytes_.push_back(static_cast<char>(byte));
+    accept(byte);
     return status;
   }
-  bytes_.push_back(static_cast<char>(byte));
+  accept(byte);
   return {};
 }
 
+void MemoryPrinterPort::accept(std::uint8_t byte) {
+  bytes_.push_back(static_cast<char>(byte));
+  if (inForm_) pages_.back().push_back(static_cast<char>(byte));
+}
+
+PrinterStatus MemoryPrinterPort::beginForm() {
+  if (takesPages_) pages_.emplace_back();
+  inForm_ = takesPages_;
+  return {};
+}
+
+std::optional<PrinterStatus> MemoryPrinterPort::feedForm() {
+  if (!takesPages_) return std::nullopt;
+  pages_.emplace_back();
+  inForm_ = false;
+  return PrinterStatus{};
+}
+
 PrinterStatus MemoryPrinterPort::endJob() {
+  inForm_ = false;
   jobs_.push_back(bytes_.substr(jobStart_));
   jobStart_ = bytes_.size();
   PrinterStatus status = jobEndFailure_.value_or(PrinterStatus{});

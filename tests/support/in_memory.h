@@ -126,7 +126,15 @@ class MemoryPrinterPort : public PrinterPort {
   bool found() const override { return present_; }
   void initialise() override { ++initialisations_; }
   PrinterStatus send(std::uint8_t byte) override;
+  PrinterStatus beginForm() override;
+  std::optional<PrinterStatus> feedForm() override;
   PrinterStatus endJob() override;
+
+  // Takes each form as a page of its own, as a label printer's queue does; the bytes sent
+  // outside a form are accepted and print nothing.
+  void takePages() { takesPages_ = true; }
+  // Each form's bytes, for a port that takes pages.
+  const std::vector<std::string>& pages() const { return pages_; }
 
   // The send attempt with this number (counting from 0 over the port's life) reports
   // `status` instead of being recorded, once.
@@ -153,6 +161,11 @@ class MemoryPrinterPort : public PrinterPort {
 
  private:
   bool present_;
+  void accept(std::uint8_t byte);
+
+  bool takesPages_ = false;
+  bool inForm_ = false;  // a page's bytes are coming
+  std::vector<std::string> pages_;
   std::string bytes_;
   std::size_t attempts_ = 0;
   int initialisations_ = 0;

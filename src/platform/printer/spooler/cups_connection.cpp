@@ -4,6 +4,7 @@
 
 #include <array>
 #include <span>
+#include <string_view>
 
 #include "platform/printer/spooler/cups_thread.h"
 
@@ -207,7 +208,29 @@ Destination CupsConnection::findDestination() {
   if (printerUri == nullptr) return {JobAnswer::NotFound};
   info_.reset(cups_.cupsCopyDestInfo(http_.get(), dest_));
   if (!info_) return {failureOf(cups_.cupsLastError())};
-  return {JobAnswer::Reported, printerUri};
+  return {JobAnswer::Reported, printerUri, defaultMedia()};
+}
+
+// libcups's own look-ups of a destination's default media fall back to a size of their own
+// (Letter, A4, the first size listed) where a label printer's queue names its label, so the
+// server's media-col-default is read as it stands: its size and its four hardware margins, in
+// hundredths of a millimetre.
+std::optional<PageMedia> CupsConnection::defaultMedia() const {
+  const char* model =
+      cups_.cupsGetOption("printer-make-and-model", dest_->num_options, dest_->options);
+  if (model != nullptr && std::string_view(model) == "Local Raw Printer") return std::nullopt;
+  ipp_t* media = cups_.ippGetCollection(
+      cups_.cupsFindDestDefault(http_.get(), dest_, info_.get(), "media-col"), 0);
+  ipp_t* size = cups_.ippGetCollection(
+      cups_.ippFindAttribute(media, "media-size", IPP_TAG_BEGIN_COLLECTION), 0);
+  auto integer = [this](ipp_t* collection, const char* name) {
+    return cups_.ippGetInteger(cups_.ippFindAttribute(collection, name, IPP_TAG_INTEGER), 0);
+  };
+  PageMedia found{integer(size, "x-dimension"),        integer(size, "y-dimension"),
+                  integer(media, "media-left-margin"), integer(media, "media-right-margin"),
+                  integer(media, "media-top-margin"),  integer(media, "media-bottom-margin")};
+  if (found.width <= 0 || found.length <= 0) return std::nullopt;
+  return found;
 }
 
 CreatedJob CupsConnection::createJob() {
@@ -218,9 +241,9 @@ CreatedJob CupsConnection::createJob() {
   return {JobAnswer::Reported, jobId};
 }
 
-JobAnswer CupsConnection::startDocument(int jobId) {
-  if (cups_.cupsStartDestDocument(http_.get(), dest_, info_.get(), jobId, "label", CUPS_FORMAT_RAW,
-                                  0, nullptr, 1) != HTTP_STATUS_CONTINUE) {
+JobAnswer CupsConnection::startDocument(int jobId, const char* format) {
+  if (cups_.cupsStartDestDocument(http_.get(), dest_, info_.get(), jobId, "label", format, 0,
+                                  nullptr, 1) != HTTP_STATUS_CONTINUE) {
     return failureOf(cups_.cupsLastError());
   }
   return JobAnswer::Reported;

@@ -14,6 +14,7 @@
 
 #include "platform/printer/job_following.h"
 #include "platform/printer/spooler/cups_library.h"
+#include "platform/printer/text_pages.h"
 
 namespace labelwright {
 
@@ -47,10 +48,13 @@ struct JobIdentity {
 // libcups prompting on the terminal. false where libcups is not to be had.
 bool prepareCups();
 
-// The destination found for a job, and the job made on it.
+// The destination found for a job, and the job made on it. A destination with a driver (or a
+// driverless printer) reports the media it prints on: it is a page printer, which takes a
+// document of pages. A raw queue reports none, and takes the bytes a printer device would get.
 struct Destination {
   JobAnswer answer = JobAnswer::Reported;
   std::string printerUri{};
+  std::optional<PageMedia> media{};
 };
 struct CreatedJob {
   JobAnswer answer = JobAnswer::Reported;
@@ -91,7 +95,7 @@ class CupsConnection {
   // document, given in pieces and finished.
   Destination findDestination();
   CreatedJob createJob();
-  JobAnswer startDocument(int jobId);
+  JobAnswer startDocument(int jobId, const char* format);
   JobAnswer writeDocument(const std::string& piece);
   JobAnswer finishDocument();
 
@@ -111,6 +115,8 @@ class CupsConnection {
   // What a look at `job` settles without a cancel: done when it has ended or is another's,
   // unreachable when the server could not be asked; none when it can still print.
   std::optional<CancelOutcome> settledWithoutCancel(const JobIdentity& job);
+  // The destination's default media, from its media-col-default: none for a raw queue.
+  std::optional<PageMedia> defaultMedia() const;
 
   const Cups& cups_;
   HttpHandle http_;

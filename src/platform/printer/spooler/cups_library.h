@@ -34,6 +34,7 @@ inline constexpr const char* kCupsLibrary = "libcups.so.2";
   X(cupsGetNamedDest)                 \
   X(cupsFreeDests)                    \
   X(cupsGetOption)                    \
+  X(cupsFindDestDefault)              \
   X(cupsCopyDestInfo)                 \
   X(cupsFreeDestInfo)                 \
   X(cupsCreateDestJob)                \
@@ -49,6 +50,7 @@ inline constexpr const char* kCupsLibrary = "libcups.so.2";
   X(ippGetCount)                      \
   X(ippGetInteger)                    \
   X(ippGetString)                     \
+  X(ippGetCollection)                 \
   X(ippDelete)
 
 struct Cups {

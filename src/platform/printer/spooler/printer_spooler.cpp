@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "platform/printer/printer_timeout.h"
 #include "platform/printer/spooler/cups_connection.h"
@@ -30,15 +31,51 @@ class SpoolerPrinterPort : public SpoolerPort {
   PrinterStatus send(std::uint8_t byte) override {
     if (!job_) {
       // A command starts with this byte.
-      if (PrinterStatus failed = startJob(); failed.failed()) return failed;
+      if (PrinterStatus failed = startCommand(); failed.failed()) return failed;
+    }
+    if (job_->pageMedia()) {
+      // A page printer's bytes go onto the form under way. Those outside a form (a line feed's)
+      // print nothing: a label printer finds the top of each label by itself.
+      if (!pages_.empty()) pages_.back().put(byte);
+      return {};
     }
     job_->write(static_cast<char>(byte));
     return {};
   }
 
+  // On a page printer each form is a page, and the job is made at the first.
+  PrinterStatus beginForm() override {
+    if (!job_) {
+      if (PrinterStatus failed = startCommand(); failed.failed()) return failed;
+    }
+    if (!job_->pageMedia()) return {};
+    if (!job_->made()) {
+      if (PrinterStatus failed = makeJob(); failed.failed()) return failed;
+    }
+    pages_.emplace_back();
+    return {};
+  }
+
+  // A page printer feeds a form as one blank page, a job of its own.
+  std::optional<PrinterStatus> feedForm() override {
+    if (!job_) {
+      if (PrinterStatus failed = startCommand(); failed.failed()) return failed;
+    }
+    if (!job_->pageMedia()) return std::nullopt;
+    return beginForm();
+  }
+
   PrinterStatus endJob() override {
     if (!job_) return {};
     ReentryGuard busy(busy_);
+    if (const std::optional<PageMedia>& media = job_->pageMedia()) {
+      if (pages_.empty()) {
+        job_.reset();  // no form, so no job: nothing was made
+        return {};
+      }
+      job_->write(pdfDocument(pages_, *media));
+      pages_.clear();
+    }
     JobEnd end = job_->finish();
     if (end.cancel) {
       CancelOutcome outcome = cancelNow();
@@ -102,10 +139,11 @@ class SpoolerPrinterPort : public SpoolerPort {
     Clock::Duration tryEnds{};
   };
 
-  // The first byte of a command: starts the libcups thread and loads libcups the first time,
-  // settles a cancel still owed, connects and makes the job. A failure leaves no job open, so
-  // the next byte starts a new command.
-  PrinterStatus startJob() {
+  // The start of a command: starts the libcups thread and loads libcups the first time, settles
+  // a cancel still owed, connects and finds the destination, and makes the job of a raw queue
+  // (a page printer's is made at its first form). A failure leaves no job open, so the next
+  // byte starts a new command.
+  PrinterStatus startCommand() {
     ReentryGuard busy(busy_);
     if (!thread_) thread_ = CupsThread::start(wait_, clock_);
     if (!thread_) return {.unavailable = true};
@@ -127,15 +165,27 @@ class SpoolerPrinterPort : public SpoolerPort {
     }
     job_.emplace(*thread_, *loadCups(), wait_, clock_);
     PrinterStatus status = job_->connection().connect(deadline - clock_.now());
-    if (!status.failed()) {
-      status = job_->create();
-      // The job holds nothing of the command yet: one the server would not cancel prints
-      // nothing of it.
-      if (status.failed() && job_->made() && cancelNow() == CancelOutcome::Unreachable) {
-        owe(*job_->made(), false);
-      }
+    if (!status.failed()) status = job_->findDestination();
+    if (status.failed()) {
+      job_.reset();
+      return status;
     }
-    if (status.failed()) job_.reset();
+    return job_->pageMedia() ? PrinterStatus{} : makeJob();
+  }
+
+  // Makes the command's job on the destination found. A failure leaves no job open.
+  PrinterStatus makeJob() {
+    ReentryGuard busy(busy_);
+    PrinterStatus status = job_->create();
+    // The job holds nothing of the command yet: one the server would not cancel prints nothing
+    // of it.
+    if (status.failed() && job_->made() && cancelNow() == CancelOutcome::Unreachable) {
+      owe(*job_->made(), false);
+    }
+    if (status.failed()) {
+      job_.reset();
+      pages_.clear();
+    }
     return status;
   }
 
@@ -193,6 +243,7 @@ class SpoolerPrinterPort : public SpoolerPort {
   std::unique_ptr<CupsThread> thread_;  // from the first job on
   bool prepared_ = false;               // libcups loaded and set up on the thread
   std::optional<SpoolerJob> job_;       // the job of the command under way
+  std::vector<TextPage> pages_;         // a page printer's forms of the command under way
   std::optional<PendingCancel> pending_;
 };
 

@@ -23,12 +23,17 @@ JobAnswer answerOf(const std::optional<Result>& result) {
 SpoolerJob::SpoolerJob(CupsThread& thread, const Cups& cups, const WaitFunction& wait, Clock& clock)
     : wait_(wait), clock_(clock), connection_(thread, cups, clock) {}
 
-PrinterStatus SpoolerJob::create() {
+PrinterStatus SpoolerJob::findDestination() {
   std::optional<Destination> destination =
       connection_.request([](CupsConnection& link) { return link.findDestination(); });
   if (JobAnswer answer = answerOf(destination); answer != JobAnswer::Reported) {
     return SpoolerConnection::statusOf(answer);
   }
+  destination_ = *destination;
+  return {};
+}
+
+PrinterStatus SpoolerJob::create() {
   std::optional<CreatedJob> created =
       connection_.request([](CupsConnection& link) { return link.createJob(); });
   if (JobAnswer answer = answerOf(created); answer != JobAnswer::Reported) {
@@ -36,7 +41,7 @@ PrinterStatus SpoolerJob::create() {
   }
 
   // The job is made: from here on a failure leaves it to be cancelled.
-  identity_ = JobIdentity{*connection_.server(), destination->printerUri, created->id, ""};
+  identity_ = JobIdentity{*connection_.server(), destination_.printerUri, created->id, ""};
   std::optional<JobPoll> poll = connection_.request(
       [job = *identity_](CupsConnection& link) { return link.pollJob(job, false); });
   if (JobAnswer answer = answerOf(poll); answer != JobAnswer::Reported) {
@@ -46,13 +51,23 @@ PrinterStatus SpoolerJob::create() {
   identity_->uuid = *poll->report.uuid;
 
   const int id = created->id;
-  return SpoolerConnection::statusOf(
-      answerOf(connection_.request([id](CupsConnection& link) { return link.startDocument(id); })));
+  const char* format = destination_.media ? "application/pdf" : CUPS_FORMAT_RAW;
+  return SpoolerConnection::statusOf(answerOf(connection_.request(
+      [id, format](CupsConnection& link) { return link.startDocument(id, format); })));
 }
 
 void SpoolerJob::write(char byte) {
   piece_.push_back(byte);
   if (piece_.size() >= kDocumentPiece) flush();
+}
+
+void SpoolerJob::write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const std::size_t part = std::min(bytes.size(), kDocumentPiece - piece_.size());
+    piece_.append(bytes.substr(0, part));
+    bytes.remove_prefix(part);
+    if (piece_.size() >= kDocumentPiece) flush();
+  }
 }
 
 void SpoolerJob::flush() {

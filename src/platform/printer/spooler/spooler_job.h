@@ -7,6 +7,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/printer/job_following.h"
 #include "platform/printer/spooler/cups_connection.h"
@@ -36,14 +37,21 @@ class SpoolerJob {
 
   SpoolerConnection& connection() { return connection_; }
 
-  // On a connection made: finds the destination, makes the job, learns its uuid and starts its
-  // one document. The failure of the first step that fails; a job made by then is `made()`.
+  // On a connection made: finds the destination, and learns whether it is a page printer.
+  PrinterStatus findDestination();
+  // The media of a page printer's destination, once found; none for a raw queue.
+  const std::optional<PageMedia>& pageMedia() const { return destination_.media; }
+
+  // On the destination found: makes the job, learns its uuid and starts its one document, the
+  // bytes a printer device would get for a raw queue and a PDF for a page printer. The failure
+  // of the first step that fails; a job made by then is `made()`.
   PrinterStatus create();
   const std::optional<JobIdentity>& made() const { return identity_; }
 
-  // Adds a byte to the document. A document the server stops taking is not failed here: the
+  // Adds bytes to the document. A document the server stops taking is not failed here: the
   // rest of the command goes nowhere, and `finish` reports the failure.
   void write(char byte);
+  void write(std::string_view bytes);
 
   // Ends the document and follows the job until it is decided. A connection that breaks
   // after the whole document went out is made again: the server may keep the job and print
@@ -63,6 +71,7 @@ class SpoolerJob {
   const WaitFunction& wait_;
   Clock& clock_;
   SpoolerConnection connection_;
+  Destination destination_;
   std::optional<JobIdentity> identity_;
   std::string piece_;  // bytes not yet handed to libcups
   // Why the server stopped taking the document, once it has.
