@@ -65,6 +65,10 @@ class CountingSystem : public PrinterSystem {
     return inner_->ioctlGet(fd, request, result);
   }
   bool isCharacterDevice(int fd) override { return inner_->isCharacterDevice(fd); }
+  std::optional<std::string> deviceId(int fd) override {
+    ++calls_;
+    return inner_->deviceId(fd);
+  }
   std::size_t calls() const { return calls_; }
 
  private:

@@ -330,6 +330,11 @@ class ScriptedSystem : public PrinterSystem {
     return outcomes_.next() % 2 == 0 ? SystemResult{0, 0} : SystemResult{-1, ENOTTY};
   }
 
+  std::optional<std::string> deviceId(int fd) override {
+    check(phase_ == Phase::StartUp && held_ == fd, "the device ID is asked once, at start-up");
+    return std::nullopt;
+  }
+
   bool isCharacterDevice(int fd) override {
     check(openFiles_.contains(fd), "only an open descriptor is looked at");
     return openFiles_[fd].characterDevice;

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/printer/printer_choice.h"
 #include "terminal/printer.h"
 #include "without_terminal.h"
 
@@ -70,6 +71,8 @@ class FakePrinterSystem : public PrinterSystem {
   // A printer device, whose driver may cancel a byte on its way when it is closed; false for a
   // file or a pipe.
   bool characterDevice = true;
+  // The IEEE 1284 device ID the device reports, if any.
+  std::optional<std::string> reportedId;
 
   // Every call, in order: "open /dev/lp0", "open /dev/lp0: busy", "LPABORT", "write A",
   // "poll 8", "pause", "close 8".
@@ -163,6 +166,12 @@ class FakePrinterSystem : public PrinterSystem {
     controls.emplace_back(request, value);
     calls.push_back(request == LPABORT ? "LPABORT" : request == LPRESET ? "LPRESET" : "ioctl");
     return lineStatus ? SystemResult{0, 0} : SystemResult{-1, ENOTTY};
+  }
+
+  std::optional<std::string> deviceId(int fd) override {
+    EXPECT_TRUE(openFiles.contains(fd)) << "descriptor " << fd << " asked for its ID";
+    calls.push_back("device ID");
+    return reportedId;
   }
 
   bool isCharacterDevice(int fd) override {
@@ -287,7 +296,8 @@ TEST_F(PrinterDeviceTest, TheDeviceIsHeldOnlyWhileACommandPrints) {
   system->lineStatus = kReady;
   system->writableAfter = milliseconds(0);
   start();
-  const std::vector<std::string> startUp{"open /dev/lp0", "LPABORT", "LPRESET", "close 7"};
+  const std::vector<std::string> startUp{"open /dev/lp0", "LPABORT", "device ID", "LPRESET",
+                                         "close 7"};
   EXPECT_EQ(system->calls, startUp);
   EXPECT_TRUE(system->anotherHolds("/dev/lp0"));
 
@@ -295,7 +305,7 @@ TEST_F(PrinterDeviceTest, TheDeviceIsHeldOnlyWhileACommandPrints) {
   EXPECT_FALSE(system->anotherHolds("/dev/lp0")) << "the device is the program's during a command";
   printer->printerEndJob();
   EXPECT_TRUE(system->anotherHolds("/dev/lp0"));
-  std::vector<std::string> calls(system->calls.begin() + 4, system->calls.end());
+  std::vector<std::string> calls(system->calls.begin() + 5, system->calls.end());
   EXPECT_EQ(calls, (std::vector<std::string>{"open /dev/lp0", "LPABORT", "write A", "write B",
                                              "poll 8", "close 8"}));
 
@@ -500,6 +510,49 @@ TEST_F(PrinterDeviceTest, TheProgramsEndWaitsForTheKeptByteUpToTheTimeOut) {
     EXPECT_EQ(device.clock - seconds(1000), c.waited) << c.name;
     EXPECT_EQ(device.calls.back(), "close 8") << c.name;
   }
+}
+
+// A USB printer says at start-up who it is. One that takes only its own raster data gets no
+// text where the print server has no page-printer queue for it: each command fails at its
+// first byte and nothing is written. Any other takes the bytes as a device does.
+TEST(UsbPrinterChoiceTest, APrinterThatTakesNoTextAndHasNoQueueFailsEachCommand) {
+  // No print server to ask.
+  ::setenv("CUPS_SERVER", "/nonexistent/labelwright-cups.sock", 1);
+  struct Case {
+    const char* name;
+    std::optional<std::string> id;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"raster only", "MFG:DYMO;CMD:;MDL:LabelWriter 450;CLS:PRINTER;", true},
+      {"a text printer", "MFG:EPSON;CMD:ESCPL2;MDL:LX-350;CLS:PRINTER;", false},
+      {"no ID", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    auto fake = std::make_unique<FakePrinterSystem>();
+    FakePrinterSystem& device = *fake;
+    device.openErrors["/dev/usb/lp0"] = 0;
+    device.reportedId = c.id;
+    device.writableAfter = milliseconds(0);
+    SteadyClock clock;
+    ChosenPrinter chosen = openPrinter(std::move(fake), kPrinterDevicePaths, pollOnly(), clock);
+    Printer model(chosen.port.get());
+    for (int command = 0; command < 2; ++command) {
+      std::optional<PrinterFailureKind> kind;
+      try {
+        model.printerTopOfForm();
+        model.printerText("A");
+        model.printerEndJob();
+      } catch (const PrinterFailure& failure) {
+        kind = failure.kind();
+      }
+      EXPECT_EQ(kind,
+                c.refused ? std::optional(PrinterFailureKind::DeviceUnavailable) : std::nullopt)
+          << c.name;
+    }
+    EXPECT_EQ(device.accepted, c.refused ? "" : "AA") << c.name;
+  }
+  ::unsetenv("CUPS_SERVER");
 }
 
 TEST_F(PrinterDeviceTest, PlainFileWithoutPrinterControlsTakesEveryByte) {

@@ -57,6 +57,9 @@ class DevicePrinterPort : public DevicePort {
                     std::span<const char* const> paths)
       : system_(std::move(system)), clock_(clock), paths_(paths.begin(), paths.end()) {
     found_ = openFirstDevice() != Search::NoneThere;
+    if (fd_ >= 0) {
+      if (std::optional<std::string> id = system_->deviceId(fd_)) identity_ = parseDeviceId(*id);
+    }
   }
 
   ~DevicePrinterPort() override { closeDevice(); }
@@ -65,6 +68,7 @@ class DevicePrinterPort : public DevicePort {
   DevicePrinterPort& operator=(const DevicePrinterPort&) = delete;
 
   bool found() const override { return found_; }
+  std::optional<DeviceId> identity() const override { return identity_; }
 
   // Resets the printer through the descriptor opened at start-up, and lets the device go. One
   // that another program held at start-up is not reset later either: that program's last bytes
@@ -242,8 +246,9 @@ class DevicePrinterPort : public DevicePort {
   int fd_ = -1;
   std::size_t sinceWait_ = 0;  // bytes handed over since the port last waited
   bool found_ = false;
-  bool inCommand_ = false;         // a byte of the current command has been sent
-  bool lastByteOnItsWay_ = false;  // the device is kept open after its command for the last byte
+  std::optional<DeviceId> identity_;  // what the device found at start-up said of itself
+  bool inCommand_ = false;            // a byte of the current command has been sent
+  bool lastByteOnItsWay_ = false;     // the device is kept open after its command for the last byte
 };
 
 }  // namespace

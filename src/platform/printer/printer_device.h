@@ -7,6 +7,7 @@
 #include <span>
 
 #include "platform/errand.h"
+#include "platform/printer/device_id.h"
 #include "platform/printer/printer_system.h"
 #include "platform/printer/printer_timeout.h"
 #include "terminal/clock.h"
@@ -35,7 +36,13 @@ namespace labelwright {
 // take a byte. A command that comes first writes on the descriptor still open, where a printer
 // that stays stuck makes its first byte time out; the program's end waits for the byte up to
 // kPrinterTimeout. A file or a pipe loses nothing when it is closed, and is closed at once.
-class DevicePort : public PrinterPort, public Errand {};
+//
+// A USB printer tells at start-up who made it and what it takes (its IEEE 1284 device ID):
+// `identity` gives that, for the choice of the printer.
+class DevicePort : public PrinterPort, public Errand {
+ public:
+  virtual std::optional<DeviceId> identity() const = 0;
+};
 
 std::unique_ptr<DevicePort> openPrinterDevice(WaitFunction wait, Clock& clock);
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <vector>
 
@@ -14,6 +15,12 @@
 
 namespace labelwright {
 namespace {
+
+// The usblp driver's request for the device ID, which its header does not export: the ID comes
+// back after two bytes that give its length, those two included, most significant first.
+constexpr unsigned long kGetDeviceIdRequest(std::size_t length) {
+  return _IOC(_IOC_READ, 'P', 1, length);
+}
 
 SystemResult resultOf(long value) {
   return value < 0 ? SystemResult{-1, errno} : SystemResult{value, 0};
@@ -65,6 +72,16 @@ class PosixPrinterSystem : public PrinterSystem {
 
   bool isCharacterDevice(int fd) override {
     return std::find(devices_.begin(), devices_.end(), fd) != devices_.end();
+  }
+
+  std::optional<std::string> deviceId(int fd) override {
+    if (!isCharacterDevice(fd)) return std::nullopt;
+    std::array<char, 1024> answer{};
+    if (::ioctl(fd, kGetDeviceIdRequest(answer.size()), answer.data()) < 0) return std::nullopt;
+    const std::size_t length =
+        (static_cast<unsigned char>(answer[0]) << 8) | static_cast<unsigned char>(answer[1]);
+    if (length <= 2) return std::nullopt;
+    return std::string(answer.data() + 2, std::min(length, answer.size()) - 2);
   }
 
  private:

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "platform/wait_function.h"
 
@@ -35,6 +37,9 @@ class PrinterSystem {
   // Whether `fd` is a character device, whose driver may cancel a byte still on its way when
   // the descriptor is closed; a file or a pipe keeps what it was given.
   virtual bool isCharacterDevice(int fd) = 0;
+  // The IEEE 1284 device ID a USB printer reports (LPIOC_GET_DEVICE_ID); none from a device
+  // that has none, or is no USB printer.
+  virtual std::optional<std::string> deviceId(int fd) = 0;
 };
 
 // The real system calls; every wait goes through `wait`.

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <array>
 #include <span>
 #include <string_view>
@@ -197,10 +198,24 @@ CancelOutcome CupsConnection::cancelIfOurs(const JobIdentity& job) {
   return settledWithoutCancel(job).value_or(CancelOutcome::Refused);
 }
 
-Destination CupsConnection::findDestination() {
+Destination CupsConnection::findDestination(const std::optional<DeviceId>& printer) {
   if (dest_ != nullptr) cups_.cupsFreeDests(1, dest_);
+  dest_ = nullptr;
   info_.reset();
-  dest_ = cups_.cupsGetNamedDest(http_.get(), nullptr, nullptr);
+  if (printer) {
+    cups_dest_t* dests = nullptr;
+    const int count = cups_.cupsGetDests2(http_.get(), &dests);
+    const std::span<cups_dest_t> all(dests, static_cast<std::size_t>(std::max(count, 0)));
+    auto same = std::ranges::find_if(all, [&](const cups_dest_t& dest) {
+      const char* uri = cups_.cupsGetOption("device-uri", dest.num_options, dest.options);
+      return uri != nullptr && isUsbPrinter(uri, *printer);
+    });
+    if (same != all.end()) dest_ = cups_.cupsGetNamedDest(http_.get(), same->name, same->instance);
+    cups_.cupsFreeDests(count, dests);
+    if (dest_ == nullptr) return {JobAnswer::NotFound};
+  } else {
+    dest_ = cups_.cupsGetNamedDest(http_.get(), nullptr, nullptr);
+  }
   if (dest_ == nullptr) return {failureOf(cups_.cupsLastError())};
   const char* printerUri =
       cups_.cupsGetOption("printer-uri-supported", dest_->num_options, dest_->options);

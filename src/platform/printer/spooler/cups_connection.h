@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/printer/device_id.h"
 #include "platform/printer/job_following.h"
 #include "platform/printer/spooler/cups_library.h"
 #include "platform/printer/text_pages.h"
@@ -91,9 +92,10 @@ class CupsConnection {
   CancelOutcome cancelIfOurs(const JobIdentity& job);
 
   // The steps of making a job, in their order: the destination libcups picks (LPDEST,
-  // PRINTER, lpoptions, then the server's default) and what it takes, the job, then its one
-  // document, given in pieces and finished.
-  Destination findDestination();
+  // PRINTER, lpoptions, then the server's default), or with `printer` the queue whose device is
+  // that USB printer, and what it takes; the job, then its one document, given in pieces and
+  // finished.
+  Destination findDestination(const std::optional<DeviceId>& printer);
   CreatedJob createJob();
   JobAnswer startDocument(int jobId, const char* format);
   JobAnswer writeDocument(const std::string& piece);

@@ -32,6 +32,7 @@ inline constexpr const char* kCupsLibrary = "libcups.so.2";
   X(cupsLastError)                    \
   X(cupsSetPasswordCB2)               \
   X(cupsGetNamedDest)                 \
+  X(cupsGetDests2)                    \
   X(cupsFreeDests)                    \
   X(cupsGetOption)                    \
   X(cupsFindDestDefault)              \

@@ -20,7 +20,8 @@ namespace {
 // inside the port.
 class SpoolerPrinterPort : public SpoolerPort {
  public:
-  SpoolerPrinterPort(WaitFunction wait, Clock& clock) : wait_(std::move(wait)), clock_(clock) {}
+  SpoolerPrinterPort(WaitFunction wait, Clock& clock, std::optional<DeviceId> printer)
+      : wait_(std::move(wait)), clock_(clock), printer_(std::move(printer)) {}
 
   // Whether there is a destination is known only when a job is made for it.
   bool found() const override { return true; }
@@ -63,6 +64,13 @@ class SpoolerPrinterPort : public SpoolerPort {
     }
     if (!job_->pageMedia()) return std::nullopt;
     return beginForm();
+  }
+
+  bool startsOnPagePrinter() override {
+    if (!job_ && startCommand(false).failed()) return false;
+    if (job_->pageMedia()) return true;
+    job_.reset();
+    return false;
   }
 
   PrinterStatus endJob() override {
@@ -143,7 +151,7 @@ class SpoolerPrinterPort : public SpoolerPort {
   // a cancel still owed, connects and finds the destination, and makes the job of a raw queue
   // (a page printer's is made at its first form). A failure leaves no job open, so the next
   // byte starts a new command.
-  PrinterStatus startCommand() {
+  PrinterStatus startCommand(bool makeRawJob = true) {
     ReentryGuard busy(busy_);
     if (!thread_) thread_ = CupsThread::start(wait_, clock_);
     if (!thread_) return {.unavailable = true};
@@ -163,14 +171,14 @@ class SpoolerPrinterPort : public SpoolerPort {
       if (pending_)
         return gaveUp ? PrinterStatus{.timedOut = true} : PrinterStatus{.unavailable = true};
     }
-    job_.emplace(*thread_, *loadCups(), wait_, clock_);
+    job_.emplace(*thread_, *loadCups(), wait_, clock_, printer_);
     PrinterStatus status = job_->connection().connect(deadline - clock_.now());
     if (!status.failed()) status = job_->findDestination();
     if (status.failed()) {
       job_.reset();
       return status;
     }
-    return job_->pageMedia() ? PrinterStatus{} : makeJob();
+    return job_->pageMedia() || !makeRawJob ? PrinterStatus{} : makeJob();
   }
 
   // Makes the command's job on the destination found. A failure leaves no job open.
@@ -239,6 +247,7 @@ class SpoolerPrinterPort : public SpoolerPort {
 
   WaitFunction wait_;
   Clock& clock_;
+  std::optional<DeviceId> printer_;  // the USB printer whose queue is the destination, if any
   bool busy_ = false;
   std::unique_ptr<CupsThread> thread_;  // from the first job on
   bool prepared_ = false;               // libcups loaded and set up on the thread
@@ -249,8 +258,9 @@ class SpoolerPrinterPort : public SpoolerPort {
 
 }  // namespace
 
-std::unique_ptr<SpoolerPort> openPrinterSpooler(WaitFunction wait, Clock& clock) {
-  return std::make_unique<SpoolerPrinterPort>(std::move(wait), clock);
+std::unique_ptr<SpoolerPort> openPrinterSpooler(WaitFunction wait, Clock& clock,
+                                                std::optional<DeviceId> printer) {
+  return std::make_unique<SpoolerPrinterPort>(std::move(wait), clock, std::move(printer));
 }
 
 }  // namespace labelwright

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/errand.h"
+#include "platform/printer/device_id.h"
 #include "platform/wait_function.h"
 #include "terminal/clock.h"
 #include "terminal/printer_port.h"
@@ -41,9 +42,19 @@ namespace labelwright {
 // libcups is called on a thread of its own, started at the first job (cups_thread.h), so that
 // no name lookup, connect or request ever holds the program outside its one wait. Every wait
 // goes through `wait`, and every time-out is read on `clock`.
-class SpoolerPort : public PrinterPort, public Errand {};
+//
+// With `printer`, the destination is the queue whose device is that USB printer, not the
+// default.
+class SpoolerPort : public PrinterPort, public Errand {
+ public:
+  // Starts a command on the destination and tells whether it is a page printer, whose command
+  // then goes on with the port's next call; false, with no command under way and no job made,
+  // where the destination is none, cannot be reached, or is a raw queue.
+  virtual bool startsOnPagePrinter() = 0;
+};
 
-std::unique_ptr<SpoolerPort> openPrinterSpooler(WaitFunction wait, Clock& clock);
+std::unique_ptr<SpoolerPort> openPrinterSpooler(WaitFunction wait, Clock& clock,
+                                                std::optional<DeviceId> printer = {});
 
 // How often a cancel the server could not be given is tried again.
 inline constexpr std::chrono::seconds kCancelRetryInterval{1};

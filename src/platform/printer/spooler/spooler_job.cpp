@@ -20,12 +20,13 @@ JobAnswer answerOf(const std::optional<Result>& result) {
 
 }  // namespace
 
-SpoolerJob::SpoolerJob(CupsThread& thread, const Cups& cups, const WaitFunction& wait, Clock& clock)
-    : wait_(wait), clock_(clock), connection_(thread, cups, clock) {}
+SpoolerJob::SpoolerJob(CupsThread& thread, const Cups& cups, const WaitFunction& wait, Clock& clock,
+                       std::optional<DeviceId> printer)
+    : wait_(wait), clock_(clock), connection_(thread, cups, clock), printer_(std::move(printer)) {}
 
 PrinterStatus SpoolerJob::findDestination() {
-  std::optional<Destination> destination =
-      connection_.request([](CupsConnection& link) { return link.findDestination(); });
+  std::optional<Destination> destination = connection_.request(
+      [printer = printer_](CupsConnection& link) { return link.findDestination(printer); });
   if (JobAnswer answer = answerOf(destination); answer != JobAnswer::Reported) {
     return SpoolerConnection::statusOf(answer);
   }

@@ -31,13 +31,15 @@ inline constexpr std::size_t kDocumentPiece = 4096;
 
 class SpoolerJob {
  public:
-  SpoolerJob(CupsThread& thread, const Cups& cups, const WaitFunction& wait, Clock& clock);
+  SpoolerJob(CupsThread& thread, const Cups& cups, const WaitFunction& wait, Clock& clock,
+             std::optional<DeviceId> printer);
   SpoolerJob(const SpoolerJob&) = delete;
   SpoolerJob& operator=(const SpoolerJob&) = delete;
 
   SpoolerConnection& connection() { return connection_; }
 
-  // On a connection made: finds the destination, and learns whether it is a page printer.
+  // On a connection made: finds the destination (the default, or the queue of the USB printer
+  // given), and learns whether it is a page printer.
   PrinterStatus findDestination();
   // The media of a page printer's destination, once found; none for a raw queue.
   const std::optional<PageMedia>& pageMedia() const { return destination_.media; }
@@ -71,6 +73,7 @@ class SpoolerJob {
   const WaitFunction& wait_;
   Clock& clock_;
   SpoolerConnection connection_;
+  std::optional<DeviceId> printer_;
   Destination destination_;
   std::optional<JobIdentity> identity_;
   std::string piece_;  // bytes not yet handed to libcups
