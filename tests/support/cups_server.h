@@ -2,10 +2,11 @@
 
 // A private CUPS server for one test: the cupsd that tests/support/private_cupsd.sh sets up in
 // a temporary folder of its own, listening on a unix socket there, and when asked on a free
-// TCP port of 127.0.0.1 as well. Its queues are raw queues whose device is either that
-// script's capture backend, which appends each job's bytes to a file, or CUPS's own socket
-// backend. Programs are pointed at it with `environment()`; the server is stopped when the
-// object goes, and it dies with the test process too.
+// TCP port of 127.0.0.1 as well. Its queues are raw queues, or queues with a driver whose jobs
+// go through the machine's filters; the device of either is that script's capture backend,
+// which appends each job's bytes to a file, or CUPS's own socket backend. Programs are pointed
+// at it with `environment()`; the server is stopped when the object goes, and it dies with the
+// test process too.
 //
 //   CupsServer cups;
 //   if (auto refusal = CupsServer::refusal()) GTEST_SKIP() << *refusal;
@@ -53,6 +54,12 @@ class CupsServer {
     std::string errorPolicy{};
     // The device; empty means the capture backend writing to `capture(name)`.
     std::string deviceUri{};
+    // The driver, as `lpinfo -m` lists it ("drv:///sample.drv/dymo.ppd"); empty means a raw
+    // queue. `driverRefusal` says whether this machine has it.
+    std::string model{};
+    // The default page size of a queue with a driver, a PageSize choice of its PPD ("w79h252");
+    // empty means the PPD's own default.
+    std::string media{};
   };
 
   // How the server is set up besides its queues.
@@ -79,6 +86,19 @@ class CupsServer {
       return "the CUPS client programs are not installed (Debian: cups-client)";
     }
     return std::nullopt;
+  }
+
+  // Why no queue with the driver `model` can print on this machine, if it cannot: the
+  // server's own refusal, the driver missing (it is in the Debian package `package`), or a
+  // filter of its chain.
+  static std::optional<std::string> driverRefusal(const std::string& model,
+                                                  const std::string& package) {
+    if (auto refused = refusal()) return refused;
+    CommandResult check = runCommand({"sh", kPrivateCupsd, "--check-model", model});
+    if (check.status == 0) return std::nullopt;
+    while (!check.output.empty() && check.output.back() == '\n')
+      check.output.pop_back();
+    return check.output + "; the driver is in the Debian package " + package;
   }
 
   CupsServer() {
@@ -166,9 +186,57 @@ class CupsServer {
       if (!queue.enabled) argument += ",stopped";
       if (!queue.errorPolicy.empty()) argument += ",error-policy=" + queue.errorPolicy;
       if (!queue.deviceUri.empty()) argument += ",device=" + queue.deviceUri;
+      if (!queue.model.empty()) argument += ",model=" + queue.model;
+      if (!queue.media.empty()) argument += ",media=" + queue.media;
       arguments.push_back(argument);
     }
     return launch(arguments);
+  }
+
+  // Waits until the server has finished `jobs` jobs, printed or not, and means to print no
+  // other.
+  ::testing::AssertionResult waitForFinishedJobs(
+      int jobs, std::chrono::milliseconds deadline = std::chrono::seconds(60)) const {
+    auto until = std::chrono::steady_clock::now() + deadline;
+    while (finishedJobs() < jobs || !unfinishedJobs().empty()) {
+      if (std::chrono::steady_clock::now() > until) {
+        return ::testing::AssertionFailure()
+               << finishedJobs() << " of " << jobs << " jobs finished; still to print:\n"
+               << unfinishedJobs() << logTail();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  // The printer attributes `names` (comma-separated) of queue `name`, as ipptool shows them, one
+  // a line: "media-default (keyword) = na_index-4x6_4x6in". Empty when ipptool failed.
+  std::string printerAttributes(const std::string& name, const std::string& names) const {
+    const std::filesystem::path test = folder_ / "get-printer-attributes.test";
+    std::ofstream(test) << "{\n  OPERATION Get-Printer-Attributes\n"
+                           "  GROUP operation-attributes-tag\n"
+                           "  ATTR charset attributes-charset utf-8\n"
+                           "  ATTR naturalLanguage attributes-natural-language en\n"
+                           "  ATTR uri printer-uri $uri\n"
+                           "  ATTR keyword requested-attributes "
+                        << names << "\n  STATUS successful-ok\n}\n";
+    // The socket's path is the URI's host, each slash written %2F.
+    std::string host;
+    for (char c : socket().string())
+      host += c == '/' ? std::string("%2F") : std::string(1, c);
+    CommandResult shown =
+        client({"ipptool", "-tv", "ipp://" + host + "/printers/" + name, test.string()});
+    if (shown.status != 0) return "";
+    std::istringstream lines(shown.output);
+    std::string found;
+    for (std::string line; std::getline(lines, line);) {
+      std::size_t start = line.find_first_not_of(' ');
+      if (start == std::string::npos) continue;
+      line.erase(0, start);
+      if (line.find(" = ") != std::string::npos && line.rfind("requested-attributes", 0) != 0)
+        found += line + "\n";
+    }
+    return found;
   }
 
   // Starts cupsd again after `stop` or `crash`, with the configuration, jobs and state it left.

@@ -6,6 +6,9 @@
 #
 #   private_cupsd.sh --check
 #       prints why no private cupsd can run on this machine, and fails, if it cannot
+#   private_cupsd.sh --check-model MODEL
+#       prints why a queue with the driver MODEL (below) cannot print here, and fails, if it
+#       cannot: no such driver, or a filter of its chain missing
 #   private_cupsd.sh [OPTION...] FOLDER QUEUE...
 #       writes the configuration with the queues and runs cupsd
 #   private_cupsd.sh --again FOLDER
@@ -18,14 +21,22 @@
 #                       authentication from a client reached over TCP; may be repeated. On the
 #                       socket cupsd knows its client's user without a password.
 #
-# A QUEUE is a raw queue: its NAME, then any of these, each after a comma:
+# A QUEUE is its NAME, then any of these, each after a comma:
 #   default             the default destination
 #   rejecting           does not accept jobs
 #   stopped             accepts jobs and does not print them
 #   error-policy=POLICY what the queue does when its backend fails (stop-printer if not given)
 #   device=URI          its device, a URI without commas; if not given the capture backend
 #                       below, writing to FOLDER/printed-NAME
-# e.g. "labels,default" or "other,error-policy=abort-job,device=socket://127.0.0.1:9100".
+#   model=MODEL         a queue with a driver: the PPD that `lpinfo -m` lists as MODEL (e.g.
+#                       drv:///sample.drv/dymo.ppd), whose jobs go through the system's filters
+#                       (pdftopdf, pdftoraster or gstoraster, the driver's own) before the
+#                       device gets them. Without it the queue is raw: the device gets the
+#                       job's bytes as they came.
+#   media=SIZE          the default page size of a queue with a driver, one of its PPD's
+#                       PageSize choices (e.g. w79h252); if not given the PPD's own default
+# e.g. "labels,default", "other,error-policy=abort-job,device=socket://127.0.0.1:9100" or
+# "address,model=dymo:0/cups/model/lw450.ppd,media=w79h252".
 #
 # cupsd runs in the foreground with this script's process id, so that a signal sent to that
 # id reaches cupsd itself. Its output, and this script's own errors once FOLDER is known, go
@@ -59,12 +70,47 @@ find_server_bin() {
   return 1
 }
 
-usage="usage: $0 --check | [OPTION...] FOLDER QUEUE... | --again FOLDER"
+# Writes the PPD of driver $1 to $2, or says why it cannot and fails.
+write_ppd() {
+  if ! "$server_bin/daemon/cups-driverd" cat "$1" >"$2" 2>/dev/null || ! [ -s "$2" ]; then
+    echo "the driver $1 is not installed"
+    return 1
+  fi
+}
+
+# Prints the filters that a job in PDF passes through on a queue with the PPD $1 that are
+# missing, if any, and fails then: pdftopdf, then gstoraster to CUPS raster (cupsd prefers it to
+# pdftoraster), unless the PPD takes PDF itself, then the PPD's own filters; Ghostscript runs
+# under gstoraster, and under foomatic-rip as the PPDs that use it say.
+missing_filters() {
+  missing=""
+  for filter in pdftopdf gstoraster \
+    $(sed -n 's/^\*cupsFilter2\{0,1\}: *"\([^"]*\)".*/\1/p' "$1" | awk '{ print $NF }'); do
+    [ "$filter" = - ] || [ -x "$server_bin/filter/$filter" ] || missing="$missing $filter"
+  done
+  command -v gs >/dev/null || missing="$missing gs"
+  [ -z "$missing" ] && return 0
+  echo "missing filters:$missing (Debian: cups-filters and ghostscript, and the driver's package)"
+  return 1
+}
+
+usage="usage: $0 --check | --check-model MODEL | [OPTION...] FOLDER QUEUE... | --again FOLDER"
 if [ "${1-}" = --check ]; then
   for look in find_cupsd find_server_bin; do
     found=$($look) || { echo "$found"; exit 1; }
   done
   exit 0
+fi
+if [ "${1-}" = --check-model ] && [ $# -eq 2 ]; then
+  for look in find_cupsd find_server_bin; do
+    found=$($look) || { echo "$found"; exit 1; }
+  done
+  server_bin=$found
+  ppd=$(mktemp) || exit 1
+  write_ppd "$2" "$ppd" && missing_filters "$ppd"
+  status=$?
+  rm -f "$ppd"
+  exit $status
 fi
 again=false log_level=info listen="" auth=""
 if [ "${1-}" = --again ]; then
@@ -96,13 +142,22 @@ if $again; then
 fi
 
 server_bin=$(find_server_bin) || fail "$server_bin"
-for sub in etc spool/tmp cache state bin/backend bin/daemon bin/filter client home; do
+for sub in etc/ppd spool/tmp cache state bin/backend bin/daemon bin/filter bin/driver client \
+  home; do
   mkdir -p "$folder/$sub" || fail "cannot make $folder/$sub"
 done
-# cupsd runs backends that are not root's own as the user lp, which must reach the spool.
+# cupsd runs backends that are not root's own, and every filter, as the user lp, which must
+# reach the spool and the PPDs.
 chmod 0755 "$folder"
 ln -sf "$server_bin/daemon/cups-exec" "$folder/bin/daemon/cups-exec"
 ln -sf "$server_bin/backend/socket" "$folder/bin/backend/socket"
+# The system's filters and drivers, and the program that lists and reads the drivers' PPDs
+# (for `lpinfo -m`): a queue with a driver prints through the filters the machine has.
+for entry in "$server_bin"/filter/* "$server_bin"/driver/*; do
+  [ -e "$entry" ] && ln -sf "$entry" "$folder/bin/${entry#"$server_bin"/}"
+done
+[ -x "$server_bin/daemon/cups-driverd" ] &&
+  ln -sf "$server_bin/daemon/cups-driverd" "$folder/bin/daemon/cups-driverd"
 
 # capture:PATH appends each job's bytes to PATH. While a file PATH.hold exists a job waits
 # before it writes, as a printer that is busy. While a file PATH.offline exists a job waits
@@ -182,6 +237,7 @@ for queue in "$@"; do
   name=${queue%%,*}
   options=${queue#"$name"}
   tag=Printer state=Idle accepting=Yes policy=stop-printer device=capture:$folder/printed-$name
+  model="" media=""
   while [ -n "$options" ]; do
     options=${options#,}
     option=${options%%,*}
@@ -192,10 +248,26 @@ for queue in "$@"; do
       stopped) state=Stopped ;;
       error-policy=*) policy=${option#error-policy=} ;;
       device=*) device=${option#device=} ;;
+      model=*) model=${option#model=} ;;
+      media=*) media=${option#media=} ;;
       "") ;;
       *) fail "queue $name: unknown option $option" ;;
     esac
   done
+  # cupsd takes the queue's PPD from ServerRoot/ppd; the default page size is set in it as
+  # lpadmin -o PageSize=SIZE would set it.
+  ppd=$folder/etc/ppd/$name.ppd
+  if [ -n "$model" ]; then
+    why=$(write_ppd "$model" "$ppd") || fail "queue $name: $why"
+    why=$(missing_filters "$ppd") || fail "queue $name: $why"
+  elif [ -n "$media" ]; then
+    fail "queue $name: media=$media without a model"
+  fi
+  if [ -n "$media" ]; then
+    grep -q "^\*PageSize $media[/:]" "$ppd" || fail "queue $name: $model has no page size $media"
+    sed -i "s/^\*Default\(PageSize\|PageRegion\|ImageableArea\|PaperDimension\): .*/*Default\1: $media/" \
+      "$ppd" || fail "queue $name: cannot set the page size $media"
+  fi
   printf '<%s %s>\nDeviceURI %s\nState %s\nAccepting %s\nShared No\nErrorPolicy %s\n</%s>\n' \
     "$tag" "$name" "$device" "$state" "$accepting" "$policy" "$tag" >>"$folder/etc/printers.conf"
 done
