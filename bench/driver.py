@@ -390,10 +390,11 @@ def measure_idle(program, figures, seconds, wrapper):
         run.stop()
 
 
-def timed_print_run(run):
-    """Types the 66-line label with quantity 99 and presses P; seconds until the run ends."""
+def timed_print_run(run, copies=99):
+    """Types the 66-line label with quantity `copies` and presses P; seconds until the run
+    ends."""
     run.wait_for_frame()
-    keys = "Ann Smith\rAcme Tools\r12 Elm Street\rSpringfield\rIL\r62704\rH66\rQ99\r"
+    keys = "Ann Smith\rAcme Tools\r12 Elm Street\rSpringfield\rIL\r62704\rH66\rQ%d\r" % copies
     for character in keys.encode():
         run.key(bytes([character]), quiet=0.005)
     run.settle(0.2)
@@ -448,6 +449,29 @@ def measure_spooler_print_run(program, figures, printed_bytes, wrapper, feeds):
             run.stop()
     finally:
         cups.stop()
+
+
+def measure_page_print_run(program, figures, wrapper):
+    """The same runs on a label printer's queue with CUPS's sample DYMO driver: each copy a
+    page of a PDF document, which the driver's filters turn into the printer's data. Timed
+    from P until the prompt is back, the job printed, for 1 and 99 copies, beside the raw
+    queue's."""
+    for kind, options in [("raw", ""), ("page", "model=drv:///sample.drv/dymo.ppd")]:
+        for copies in (1, 99):
+            cups = private_cups.PrivateCups(options)
+            try:
+                cups.start()
+                run = program.start(model=True, wrapper=wrapper, environment=cups.environment())
+                try:
+                    seconds = timed_print_run(run, copies)
+                    figures.add("%s queue print run of %d" % (kind, copies), program.name, seconds)
+                    if kind == "page" and copies == 99:
+                        figures.add("peak RSS after a page print", program.name,
+                                    run.peak_memory_kib())
+                finally:
+                    run.stop()
+            finally:
+                cups.stop()
 
 
 # --- in-process figures ------------------------------------------------------------------------
@@ -694,6 +718,11 @@ def print_table(figures, peers, markdown):
     add("L through the spooler, key to the next key read", "spooler line feed", milliseconds)
     add("Peak RSS (VmHWM) at the end of a session", "peak RSS", kib)
     add("Peak RSS after a spooler print (libcups loaded)", "peak RSS after a spooler print", kib)
+    for copies in (1, 99):
+        for kind in ("raw", "page"):
+            add("P of %d through a %s queue, key to the prompt (job printed)" % (copies, kind),
+                "%s queue print run of %d" % (kind, copies), milliseconds)
+    add("Peak RSS after a page print", "peak RSS after a page print", kib)
     render(header, rows, markdown)
 
 
@@ -745,6 +774,8 @@ def main():
         if private_cups.available():
             measure_spooler_print_run(ours, figures, printed_bytes, namespace_wrapper(False),
                                       1 if options.smoke else 10)
+            if not options.smoke and private_cups.driver_available("drv:///sample.drv/dymo.ppd"):
+                measure_page_print_run(ours, figures, namespace_wrapper(False))
     run_benchmarks(options.build, figures, options.smoke)
     run_callgrind(options.build, figures)
     run_strace(options.build, figures)

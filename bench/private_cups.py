@@ -20,10 +20,20 @@ def available():
                                                 capture_output=True).returncode == 0
 
 
+def driver_available(model):
+    """Whether a queue with the driver `model` can print on this machine."""
+    return available() and subprocess.run(["sh", SCRIPT, "--check-model", model],
+                                          capture_output=True).returncode == 0
+
+
 class PrivateCups:
-    def __init__(self):
+    """`options` are the queue's besides its being the default (private_cupsd.sh's QUEUE), e.g.
+    "model=drv:///sample.drv/dymo.ppd" for a label printer's queue with its driver."""
+
+    def __init__(self, options=""):
         self.folder = tempfile.mkdtemp(prefix="labelwright-bench-cups-")
         self.process = None
+        self.options = options
 
     @property
     def socket(self):
@@ -42,7 +52,8 @@ class PrivateCups:
     def start(self, timeout=30.0):
         # Only warnings in the log, so that the measure times the printing, not the logging.
         self.process = subprocess.Popen(
-            ["sh", SCRIPT, "--log-level", "warn", self.folder, QUEUE + ",default"])
+            ["sh", SCRIPT, "--log-level", "warn", self.folder,
+             QUEUE + ",default" + ("," + self.options if self.options else "")])
         deadline = time.monotonic() + timeout
         while True:
             probe = socket.socket(socket.AF_UNIX)
