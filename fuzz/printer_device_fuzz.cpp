@@ -179,8 +179,9 @@ class ScriptedSystem : public PrinterSystem {
     phase_ = Phase::Errand;
     return keptForLastByte_;
   }
+  // A device held by a command under way is none of the errand's.
   void endErrand() {
-    check(!held_, "the errand lets go of the device that has become writable");
+    check(!keptForLastByte_ || !held_, "the errand lets go of the device that has become writable");
     keptForLastByte_ = false;
     phase_ = Phase::Between;
   }
