@@ -136,15 +136,11 @@ TextPage pageOf(const std::string& bytes) {
   return page;
 }
 
-class LabelPrinting : public PrinterProgramTest, public ::testing::WithParamInterface<DriverQueue> {
+class LabelPrinting : public SpoolerProgramTest, public ::testing::WithParamInterface<DriverQueue> {
  protected:
   void SetUp() override {
-#if !LABELWRIGHT_SPOOLER
-    GTEST_SKIP() << "built without the spooler port (cups/cups.h was not found)";
-#endif
-    PrinterProgramTest::SetUp();
+    SpoolerProgramTest::SetUp();
     if (IsSkipped()) return;
-    if (auto refusal = CupsServer::refusal()) GTEST_SKIP() << *refusal;
     const DriverQueue& queue = GetParam();
     if (auto refusal = CupsServer::driverRefusal(queue.model, queue.package))
       GTEST_SKIP() << *refusal;
@@ -159,8 +155,6 @@ class LabelPrinting : public PrinterProgramTest, public ::testing::WithParamInte
     return printer_data::readPrinterData(
         GetParam().language, contentsOf(cups.capture(GetParam().name)), GetParam().dotsPerInch);
   }
-
-  CupsServer cups;
 };
 
 TEST_P(LabelPrinting, ThreeCopiesAreThreeLabelsWithEveryCharacterInItsCell) {

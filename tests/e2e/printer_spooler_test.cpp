@@ -117,19 +117,10 @@ class SlowNetworkPrinter {
   std::thread reader_;
 };
 
-class PrinterSpoolerTest : public PrinterProgramTest {
+// Without a /dev of its own (PrinterProgramTest) the program would find the machine's printer
+// device, if any.
+class PrinterSpoolerTest : public SpoolerProgramTest {
  protected:
-  // Without a /dev of its own (PrinterProgramTest) the program would find the machine's
-  // printer device, if any.
-  void SetUp() override {
-#if !LABELWRIGHT_SPOOLER
-    GTEST_SKIP() << "built without the spooler port (cups/cups.h was not found)";
-#endif
-    PrinterProgramTest::SetUp();
-    if (IsSkipped()) return;
-    if (auto refusal = CupsServer::refusal()) GTEST_SKIP() << *refusal << "; spooler tests skipped";
-  }
-
   // Starts cupsd with `queues`; a cupsd that cannot run here skips the test.
   ::testing::AssertionResult startServer(const std::vector<CupsServer::Queue>& queues,
                                          const CupsServer::Options& options = {}) {
@@ -221,8 +212,6 @@ class PrinterSpoolerTest : public PrinterProgramTest {
         },
         deadline);
   }
-
-  CupsServer cups;
 };
 
 // A cupsd that cannot run here skips the test instead of failing it.

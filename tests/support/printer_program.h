@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "cups_server.h"
 #include "printer_namespace.h"
 #include "program_in_tmux.h"
 #include "tmux_harness.h"
@@ -91,6 +92,23 @@ class PrinterProgramTest : public ProgramInTmuxTest {
     return ::testing::AssertionFailure() << "the sink holds " << contentsOf(file).size()
                                          << " bytes, not the " << bytes.size() << " expected";
   }
+};
+
+// The printer tests of the spooler port: the program with no printer device, printing through
+// a private CUPS server. Without the spooler port, or where no cupsd can run, the test is
+// skipped.
+class SpoolerProgramTest : public PrinterProgramTest {
+ protected:
+  void SetUp() override {
+#if !LABELWRIGHT_SPOOLER
+    GTEST_SKIP() << "built without the spooler port (cups/cups.h was not found)";
+#endif
+    PrinterProgramTest::SetUp();
+    if (IsSkipped()) return;
+    if (auto refusal = CupsServer::refusal()) GTEST_SKIP() << *refusal << "; spooler tests skipped";
+  }
+
+  CupsServer cups;
 };
 
 }  // namespace labelwright::e2e
