@@ -501,7 +501,7 @@ class WatchedPort : public PrinterPort {
 
   void programEnds() {
     system_.beginFinish();
-    port_.finish();
+    port_.atExit();
     system_.endFinish();
   }
 

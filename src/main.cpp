@@ -44,7 +44,7 @@ int main() {
     Printer printer(chosen.port.get());
     int status = runWorkflow(screen, keyboard, printer);
     // What the printer's port still has to do gets a last try before the program goes.
-    if (chosen.errand != nullptr) chosen.errand->finish();
+    if (chosen.errand != nullptr) chosen.errand->atExit();
     session.end();
     return status;
   } catch (const std::exception& error) {

@@ -506,7 +506,7 @@ TEST_F(PrinterDeviceTest, TheProgramsEndWaitsForTheKeptByteUpToTheTimeOut) {
     model.printerText("A");
     model.printerEndJob();
     device.signalsAfter = c.signalsAfter;
-    opened->finish();
+    opened->atExit();
     EXPECT_EQ(device.clock - seconds(1000), c.waited) << c.name;
     EXPECT_EQ(device.calls.back(), "close 8") << c.name;
   }

@@ -24,7 +24,7 @@ namespace labelwright {
 //   4. main's printer wait then waits in TerminalIo::waitFor, which is TerminalIo::wait again;
 //   5. and that wait would run the errand again, inside the port.
 // The port's own calls enter the loop at step 2: a print command's first byte and its end,
-// and `finish` as the program ends, all wait through main's printer wait.
+// and `atExit` as the program ends, all wait through main's printer wait.
 //
 // The loop is refused in three places:
 //   - `run` waits for nothing, so step 2 never follows step 1: the spooler's hands its try at
@@ -48,7 +48,7 @@ class Errand {
   virtual void run() = 0;
   // The last run, as the program ends: what is still to do is done and waited for, for at most
   // the time the errand gives one try.
-  virtual void finish() = 0;
+  virtual void atExit() = 0;
 };
 
 // Sets `flag` for as long as it lives, and then gives it back the value it had: the mark of a

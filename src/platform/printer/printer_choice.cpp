@@ -68,8 +68,8 @@ class UsbPrinterPort : public PrinterPort, public Errand {
   void run() override {
     errand().run();
   }
-  void finish() override {
-    errand().finish();
+  void atExit() override {
+    errand().atExit();
   }
 
  private:

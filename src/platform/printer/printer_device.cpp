@@ -126,7 +126,7 @@ class DevicePrinterPort : public DevicePort {
 
   // As the program ends, the last byte is waited for up to the time-out before the device is
   // let go.
-  void finish() override {
+  void atExit() override {
     if (!std::exchange(lastByteOnItsWay_, false)) return;
     const Clock::Duration deadline = clock_.now() + kPrinterTimeout;
     for (;;) {

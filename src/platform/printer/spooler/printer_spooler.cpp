@@ -50,7 +50,7 @@ class SpoolerPrinterPort : public SpoolerPort {
       if (PrinterStatus failed = startCommand(); failed.failed()) return failed;
     }
     if (!job_->pageMedia()) return {};
-    if (!job_->made()) {
+    if (!job_->identity()) {
       if (PrinterStatus failed = makeJob(); failed.failed()) return failed;
     }
     pages_.emplace_back();
@@ -84,7 +84,7 @@ class SpoolerPrinterPort : public SpoolerPort {
       job_->write(pdfDocument(pages_, *media));
       pages_.clear();
     }
-    JobEnd end = job_->finish();
+    JobEnd end = job_->submitAndFollow();
     if (end.cancel) {
       CancelOutcome outcome = cancelNow();
       if (outcome == CancelOutcome::Refused && job_->documentTaken()) {
@@ -94,7 +94,7 @@ class SpoolerPrinterPort : public SpoolerPort {
         end = job_->followToTheEnd();
         outcome = end.cancel ? CancelOutcome::Unreachable : CancelOutcome::Done;
       }
-      if (outcome == CancelOutcome::Unreachable) owe(*job_->made(), job_->documentTaken());
+      if (outcome == CancelOutcome::Unreachable) owe(*job_->identity(), job_->documentTaken());
     }
     job_.reset();
     return end.status;
@@ -129,7 +129,7 @@ class SpoolerPrinterPort : public SpoolerPort {
     }
   }
 
-  void finish() override {
+  void atExit() override {
     if (!pending_ || !thread_ || job_) return;
     ReentryGuard busy(busy_);
     if (!pending_->inFlight) startTry();
@@ -187,8 +187,8 @@ class SpoolerPrinterPort : public SpoolerPort {
     PrinterStatus status = job_->create();
     // The job holds nothing of the command yet: one the server would not cancel prints nothing
     // of it.
-    if (status.failed() && job_->made() && cancelNow() == CancelOutcome::Unreachable) {
-      owe(*job_->made(), false);
+    if (status.failed() && job_->identity() && cancelNow() == CancelOutcome::Unreachable) {
+      owe(*job_->identity(), false);
     }
     if (status.failed()) {
       job_.reset();
@@ -202,12 +202,11 @@ class SpoolerPrinterPort : public SpoolerPort {
   CancelOutcome cancelNow() {
     SpoolerConnection& connection = job_->connection();
     if (connection.gaveUp()) return CancelOutcome::Unreachable;
-    if (!connection.open() && !(connection.attempt(kConnectAttempt, kConnectAttempt) &&
-                                connection.answers(kConnectAttempt))) {
+    if (!connection.askWhetherOpen() && !connection.reconnect()) {
       return CancelOutcome::Unreachable;
     }
     return connection
-        .request([job = *job_->made()](CupsConnection& link) { return link.cancelIfOurs(job); })
+        .request([job = *job_->identity()](CupsConnection& link) { return link.cancelIfOurs(job); })
         .value_or(CancelOutcome::Unreachable);
   }
 

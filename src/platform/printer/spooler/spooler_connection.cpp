@@ -3,6 +3,14 @@
 #include <utility>
 
 namespace labelwright {
+namespace {
+
+// A connect attempt that failed sooner than this was refused (nothing listens there, or the
+// name is unknown), and waiting again would change nothing; one that took longer was waited
+// out on a server that may yet answer.
+constexpr std::chrono::milliseconds kRefusedWithin = kConnectAttempt / 2;
+
+}  // namespace
 
 SpoolerConnection::SpoolerConnection(CupsThread& thread, const Cups& cups, Clock& clock)
     : thread_(thread), clock_(clock), link_(std::make_shared<CupsConnection>(cups)) {}
@@ -21,7 +29,7 @@ PrinterStatus SpoolerConnection::connect(Duration limit) {
       if (answers(deadline - clock_.now())) return {};
       return unreachable();
     }
-    if (clock_.now() - started < kConnectAttempt / 2) return {.unavailable = true};
+    if (clock_.now() - started < kRefusedWithin) return {.unavailable = true};
     if (clock_.now() >= deadline) return {.timedOut = true};
   }
 }
@@ -42,7 +50,11 @@ bool SpoolerConnection::answers(Duration limit) {
   return callFor(limit, [](CupsConnection& link) { return link.answers(); }).value_or(false);
 }
 
-bool SpoolerConnection::open() {
+bool SpoolerConnection::reconnect() {
+  return attempt(kConnectAttempt, kConnectAttempt) && answers(kConnectAttempt);
+}
+
+bool SpoolerConnection::askWhetherOpen() {
   return request([](CupsConnection& link) { return link.open(); }).value_or(false);
 }
 

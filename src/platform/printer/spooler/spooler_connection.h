@@ -40,8 +40,12 @@ class SpoolerConnection {
   bool attempt(std::chrono::milliseconds attemptLimit, Duration limit);
   // Whether the server answers a plain request within `limit` (see CupsConnection::answers).
   bool answers(Duration limit);
-  // Whether there is a connection that the server has not closed.
-  bool open();
+  // One attempt to connect again to the address the connection went to, and the server's
+  // answer, each for at most kConnectAttempt: true when it answers.
+  bool reconnect();
+  // Asks the libcups thread whether there is a connection that the server has not closed: a
+  // round trip, waited for as a request is.
+  bool askWhetherOpen();
   // Where the connection went, once it was made.
   const std::optional<ServerAddress>& server() const { return server_; }
 

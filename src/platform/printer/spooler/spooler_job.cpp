@@ -83,7 +83,7 @@ void SpoolerJob::flush() {
   if (written != JobAnswer::Reported) broken_ = SpoolerConnection::statusOf(written);
 }
 
-JobEnd SpoolerJob::finish() {
+JobEnd SpoolerJob::submitAndFollow() {
   flush();
   // Which copies of a document cut short reach paper is anybody's guess: none counts.
   if (broken_) return {*broken_, true};
@@ -111,9 +111,7 @@ JobEnd SpoolerJob::follow() {
     if (auto end = follower_->observe(poll, clock_.now())) return *end;
     // A server that is back is asked again soon; one that is not yet is tried again at the
     // pace of the polls.
-    if (poll.answer == JobAnswer::ConnectionLost &&
-        connection_.attempt(kConnectAttempt, kConnectAttempt) &&
-        connection_.answers(kConnectAttempt)) {
+    if (poll.answer == JobAnswer::ConnectionLost && connection_.reconnect()) {
       pause = kJobPollFirst;
     }
     wait_(-1, 0, pause);

@@ -46,23 +46,23 @@ class SpoolerJob {
 
   // On the destination found: makes the job, learns its uuid and starts its one document, the
   // bytes a printer device would get for a raw queue and a PDF for a page printer. The failure
-  // of the first step that fails; a job made by then is `made()`.
+  // of the first step that fails; a job made by then has its `identity()`.
   PrinterStatus create();
-  const std::optional<JobIdentity>& made() const { return identity_; }
+  const std::optional<JobIdentity>& identity() const { return identity_; }
 
   // Adds bytes to the document. A document the server stops taking is not failed here: the
-  // rest of the command goes nowhere, and `finish` reports the failure.
+  // rest of the command goes nowhere, and `submitAndFollow` reports the failure.
   void write(char byte);
   void write(std::string_view bytes);
 
   // Ends the document and follows the job until it is decided. A connection that breaks
   // after the whole document went out is made again: the server may keep the job and print
   // it once it is back.
-  JobEnd finish();
+  JobEnd submitAndFollow();
   // Whether the server took the whole document, so that the job may print the command. Before
   // that, a job holds nothing of it: the server drops a document cut short.
   bool documentTaken() const { return follower_.has_value(); }
-  // After `finish`, when the server would not cancel the job: follows it on until it has
+  // After `submitAndFollow`, when the server would not cancel the job: follows it on until it has
   // ended (see JobFollower::cannotCancel).
   JobEnd followToTheEnd();
 
