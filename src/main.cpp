@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,6 +16,13 @@
 
 int main() {
   using namespace labelwright;
+#if defined(__GLIBC__)
+  // Every thread allocates from the program's one heap (the spooler port calls libcups on a
+  // thread of its own). A heap of its own would reserve a thread 64 MiB of address space; where
+  // a limit on that (ulimit -v) refuses it, the C library would map pages of their own for each
+  // of the thread's allocations instead, and soon run out.
+  mallopt(M_ARENA_MAX, 1);
+#endif
   if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
     std::fputs("labelwright: standard input and output must be a terminal\n", stderr);
     return 2;

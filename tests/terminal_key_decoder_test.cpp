@@ -132,7 +132,7 @@ TEST(KeyDecoder, DecodesEachFamilysSequencesToPcKeys) {
       {kVt220, "\x1b[1~", scan(71)},
       {kVt220, "\x1b[4~", scan(79)},
       // rxvt; its Shift-F1 and Shift-F2 read as the F11 and F12 of the others, and Shift-F3
-      // to Shift-F8 as Shift-F1 to Shift-F6 of the Linux console: keys the program ignores
+      // to Shift-F10 as Shift-F1 to Shift-F8 of the Linux console: keys the program ignores
       {kRxvt, "\x1b[11~", scan(59)},
       {kRxvt, "\x1b[15~", scan(63)},
       {kRxvt, "\x1b[23~", scan(133)},
@@ -175,7 +175,8 @@ bool isFunctionKey(KeyCode key) {
 }
 
 // Every row decodes to its own key, or, where an earlier row holds the same bytes, to that
-// row's key; such a clash never touches F1 to F10 or a key with a character code.
+// row's key; such a clash is between families, never within one, and never touches F1 to F10
+// or a key with a character code.
 TEST(KeyDecoder, EveryRowDecodesToTheKeyOfTheFirstRowWithItsBytes) {
   const std::span<const KeySequence> rows = keySequences();
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -185,6 +186,9 @@ TEST(KeyDecoder, EveryRowDecodesToTheKeyOfTheFirstRowWithItsBytes) {
     for (std::size_t j = 0; j < rows.size(); ++j) {
       const KeySequence& other = rows[j];
       if (other.bytes == row.bytes) {
+        if (j != i) {
+          EXPECT_EQ(other.families & row.families, 0) << "a family sends both";
+        }
         if (j < i && first == &row) first = &other;
         continue;
       }

@@ -13,10 +13,4 @@ namespace labelwright {
 // errno set.
 using WaitFunction = std::function<int(int fd, short events, std::chrono::milliseconds timeout)>;
 
-// Takes in the keys typed so far and returns at once: for a backend that works between its
-// waits, so that no key waits for it.
-inline void takeInKeys(const WaitFunction& wait) {
-  wait(-1, 0, std::chrono::milliseconds(0));
-}
-
 }  // namespace labelwright

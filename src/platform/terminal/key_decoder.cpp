@@ -9,28 +9,26 @@
 namespace labelwright {
 namespace {
 
-using Key = KeyCode;
-
 constexpr std::size_t kMaxReports = 16;
 
-constexpr Key scan(std::uint8_t code) {
-  return Key{0, code};
+constexpr KeyCode scan(std::uint8_t code) {
+  return KeyCode{0, code};
 }
-constexpr Key character(char code) {
-  return Key{static_cast<std::uint8_t>(code), 0};
+constexpr KeyCode character(char code) {
+  return KeyCode{static_cast<std::uint8_t>(code), 0};
 }
 
 constexpr std::uint8_t nthScan(std::uint8_t first, int number) {
   return static_cast<std::uint8_t>(first + number - 1);
 }
 // F`number`, 1 to 10, alone, with Shift and with Ctrl.
-constexpr Key functionKey(int number) {
+constexpr KeyCode functionKey(int number) {
   return scan(functionKeyScan(number));
 }
-constexpr Key shiftedFunctionKey(int number) {
+constexpr KeyCode shiftedFunctionKey(int number) {
   return scan(nthScan(kShiftF1Scan, number));
 }
-constexpr Key ctrlFunctionKey(int number) {
+constexpr KeyCode ctrlFunctionKey(int number) {
   return scan(nthScan(kCtrlF1Scan, number));
 }
 
@@ -256,7 +254,7 @@ constexpr KeyboardRow kKeyboardRows[] = {
     {"1234567890-=", kAlt1Scan},
 };
 
-std::optional<Key> altKey(char key) {
+std::optional<KeyCode> altKey(char key) {
   if (key >= 'A' && key <= 'Z') key = static_cast<char>(key - 'A' + 'a');
   for (const KeyboardRow& row : kKeyboardRows) {
     if (std::size_t at = row.keys.find(key); at != std::string_view::npos) {
@@ -300,7 +298,7 @@ bool stringIntroducerAlone(std::string_view bytes) {
   return bytes.size() == 2 && bytes[0] == kEsc && controlString(bytes[1]) != nullptr;
 }
 
-KeyText keyText(Key key) {
+KeyText keyText(KeyCode key) {
   if (key.character != 0) return KeyText(1, static_cast<char>(key.character));
   return KeyText{'\0', static_cast<char>(key.scan)};
 }
@@ -442,7 +440,7 @@ bool spells(std::string_view bytes, const PlainSequence& plain) {
 }
 
 // The key of the first row of the table with those parts.
-std::optional<Key> lookUpPlain(const PlainSequence& plain) {
+std::optional<KeyCode> lookUpPlain(const PlainSequence& plain) {
   for (const KeySequence& row : kKeySequences) {
     if (spells(row.bytes, plain)) return row.key;
   }
@@ -452,7 +450,7 @@ std::optional<Key> lookUpPlain(const PlainSequence& plain) {
 // The xterm form of a modified key: CSI 1 ; m X, CSI n ; m ~, or SS3 m X, with m the
 // modifier. Its key is that of the same sequence without the modifier: CSI X (SS3 X for F1
 // to F4, which send that), CSI n ~, or SS3 X.
-std::optional<Key> modifiedKey(const Escape& escape) {
+std::optional<KeyCode> modifiedKey(const Escape& escape) {
   if (!escape.intermediates.empty()) return std::nullopt;
   const Numbers numbers = numbersOf(escape.parameters);
   PlainSequence plain{escape.introducer, std::nullopt, escape.final};
@@ -470,7 +468,7 @@ std::optional<Key> modifiedKey(const Escape& escape) {
     }
   }
   if (modifier < 2 || modifier > kHighestModifier) return std::nullopt;
-  const std::optional<Key> key = lookUpPlain(plain);
+  const std::optional<KeyCode> key = lookUpPlain(plain);
   if (!key || key->character != 0) return std::nullopt;
   const std::optional<std::uint8_t> code = modifiedScan(key->scan, modifier);
   if (!code) return std::nullopt;
@@ -557,7 +555,7 @@ std::size_t KeyDecoder::decodeOne(std::string_view bytes, bool final) {
     // The string ended at an ESC that begins the next sequence.
   }
   auto byte = static_cast<unsigned char>(bytes[0]);
-  if (byte == 0x1B) return decodeEscape(bytes, final);
+  if (byte == kEsc) return decodeEscape(bytes, final);
   if (byte >= 0x80) return decodeUtf8(bytes, final);
   if (byte == 0x7F || byte == 0x08) {
     keys_.push_back(character('\b'));

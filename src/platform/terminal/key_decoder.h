@@ -57,9 +57,12 @@ struct KeySequence {
   KeyCode key;
 };
 
-// The whole table, for checking. Where two rows hold the same bytes (rxvt's Shift-F1 and
-// Shift-F2 are F11 and F12 elsewhere), the first row wins; both keys are ones the program
-// ignores, and F1 to F10 are the same on every family.
+// The whole table, for checking. Where two rows hold the same bytes, the first row wins, and
+// the two are of different families. The table's only such rows are rxvt's Shift-F1 to
+// Shift-F10, which come after the others: its Shift-F1 and Shift-F2 send what the other
+// families send for F11 and F12, and its Shift-F3 to Shift-F10 what the Linux console and the
+// VT220 send for Shift-F1 to Shift-F8, so on rxvt they are read as those keys. The program
+// ignores all of them, and F1 to F10 are the same on every family.
 std::span<const KeySequence> keySequences();
 
 // The key the table gives `bytes`, by the first row that holds exactly those bytes.

@@ -1,6 +1,5 @@
 #include "platform/printer/spooler/cups_thread.h"
 
-#include <malloc.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -22,7 +21,7 @@ namespace {
 constexpr std::size_t kStackSize = 512 * 1024;
 
 // How long the program's thread waits for this one to end when the port goes: time enough to
-// close the connections still open, not a name lookup's.
+// close the connections still open, not a name lookup's. Real time, on the steady clock.
 constexpr std::chrono::milliseconds kEndLimit{100};
 
 // The call under way on the thread, for libcups's callbacks.
@@ -50,13 +49,6 @@ std::unique_ptr<CupsThread> CupsThread::start(const WaitFunction& wait, Clock& c
   const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (fd < 0) return nullptr;
   auto shared = std::make_shared<Shared>(fd);
-
-#if defined(__GLIBC__)
-  // The thread allocates from the program's one heap. A heap of its own would reserve 64 MiB
-  // of address space; where a limit on that (ulimit -v) refuses it, the C library would map
-  // pages of their own for each of the thread's allocations instead, and soon run out.
-  mallopt(M_ARENA_MAX, 1);
-#endif
 
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) return nullptr;
@@ -93,7 +85,8 @@ CupsThread::~CupsThread() {
   std::unique_lock lock(shared_->mutex);
   shared_->stopping = true;
   shared_->wake.notify_one();
-  shared_->ended.wait_for(lock, kEndLimit, [this] { return shared_->hasEnded; });
+  shared_->ended.wait_until(lock, std::chrono::steady_clock::now() + kEndLimit,
+                            [this] { return shared_->hasEnded; });
 }
 
 void CupsThread::enqueue(std::shared_ptr<Call> call) {

@@ -18,7 +18,10 @@
 // way is told to stop (libcups asks at every step of a wait for a silent server whether to go
 // on, see `givenUp`), and whatever it returns is dropped. A name lookup cannot be told
 // anything: a call stuck in one ends when the lookup does, and the calls behind it are given
-// up in their turn meanwhile, each at its own limit.
+// up in their turn meanwhile, each at its own limit. A task that throws (libcups out of memory,
+// a std::bad_alloc of the task's own) ends its call with no result, as one given up does: the
+// port then reports the printer as it does for a server that does not answer, and the thread
+// goes on with the next call.
 //
 // So that a call given up on never reaches into what the program's thread has let go, a call
 // returns plain values, and the libcups state that lasts from one call to the next (a
@@ -64,7 +67,7 @@ class CupsThread {
   template <typename Result>
   class Returning : public Call {
    public:
-    // Once `done()`: what the task returned, none when it never ran.
+    // Once `done()`: what the task returned, none when it never ran or threw.
     std::optional<Result>& result() { return result_; }
 
    protected:
@@ -77,8 +80,11 @@ class CupsThread {
   // Starts the thread; none when no descriptor or thread is to be had. Every wait goes
   // through `wait`, and every limit is read on `clock`.
   static std::unique_ptr<CupsThread> start(const WaitFunction& wait, Clock& clock);
-  // Lets the thread end once the calls made are done. One held in a name lookup is not waited
-  // for: it goes on by itself, and ends when the lookup does.
+  // Lets the thread end once the calls made are done, and waits a tenth of a second for that.
+  // One held in a name lookup is not waited for longer: it goes on by itself, and ends when the
+  // lookup does. The tenth is real time (std::chrono::steady_clock), never the program's Clock:
+  // the end needs no wait through the WaitFunction and must not depend on whether the program's
+  // clock moves.
   ~CupsThread();
   CupsThread(const CupsThread&) = delete;
   CupsThread& operator=(const CupsThread&) = delete;
@@ -129,7 +135,13 @@ class CupsThread {
 
    private:
     void run() override {
-      if (!this->givenUp()) this->result_.emplace((*task_)());
+      if (!this->givenUp()) {
+        try {
+          this->result_.emplace((*task_)());
+        } catch (...) {
+          // No result, as for a call given up; an exception let out here would end the program.
+        }
+      }
       task_.reset();
     }
     std::optional<Task> task_;
