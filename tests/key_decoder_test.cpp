@@ -1,11 +1,11 @@
+#include "platform/terminal/key_decoder.h"
+
 #include <gtest/gtest.h>
 
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "platform/terminal/key_decoder.h"
 
 namespace labelwright {
 namespace {

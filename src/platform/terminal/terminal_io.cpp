@@ -79,55 +79,81 @@ int TerminalIo::waitFor(int fd, short events, std::chrono::milliseconds timeout)
   return wait(Until::Deadline, deadline, &device) != 0 ? 1 : 0;
 }
 
+// One round of a wait: what ends it, the errand when it is due, then one wait in the terminal
+// for the earliest of the times that matter and for the one descriptor watched, and what came
+// in meanwhile taken in.
 short TerminalIo::wait(Until until, std::optional<Duration> deadline, pollfd* device) {
   for (;;) {
-    Duration current = now();
+    const Duration current = now();
     decoder_.expire(current);
-    if (until == Until::KeyOrInterrupt &&
-        (decoder_.hasKey() || decoder_.interruptPending() || session_.interruptPending())) {
-      return 0;
-    }
-    if (until == Until::LargeEnough && largeEnough()) return 0;
+    if (reached(until)) return 0;
     // A wait whose time is up still takes in what the terminal holds, with one look.
     const bool lastLook = deadline && current >= *deadline;
-
-    std::optional<Duration> wakeAt = deadline;
-    auto wakeBy = [&wakeAt](Duration due) { wakeAt = wakeAt ? std::min(*wakeAt, due) : due; };
-    // A wait inside the errand's run does not run it again.
-    const bool errandMayRun = errand_ != nullptr && !runningErrand_;
-    if (std::optional<Duration> due = errandMayRun ? errand_->dueAt() : std::nullopt) {
-      if (*due <= current) {
-        runErrand();
-        continue;
-      }
-      wakeBy(*due);
+    if (std::optional<Duration> due = errandDue(); due && *due <= current) {
+      runErrand();
+      continue;
     }
-    // Work the errand handed elsewhere wakes the wait when it is done; a wait for a device has
-    // the errand waiting for nothing (see Errand).
-    pollfd errandReady{errandMayRun ? errand_->readyFd() : -1,
-                       errandMayRun ? errand_->readyEvents() : short{0}, 0};
-    pollfd* watched = device;
-    if (device == nullptr && errandReady.fd >= 0) watched = &errandReady;
-    // Waiting for a key, a lone ESC must become the ESC key when its time is up.
-    if (std::optional<Duration> due = decoder_.deadline(); due && until == Until::KeyOrInterrupt) {
-      wakeBy(*due);
-    }
+    // The terminal watches one descriptor besides itself: the device waited for, or else the
+    // one the errand waits on (see Errand).
+    pollfd errandReady = errandWatch();
+    pollfd* watched = device != nullptr ? device : errandReady.fd >= 0 ? &errandReady : nullptr;
     std::optional<Duration> timeout;
-    if (wakeAt) timeout = std::max(Duration::zero(), *wakeAt - current);
-
+    if (std::optional<Duration> wakeAt = wakeTime(until, deadline)) {
+      timeout = std::max(Duration::zero(), *wakeAt - current);
+    }
     // With the key queue full the rest stays in the terminal, which then is not watched for
     // input (it would wake the wait at once, again and again), only for its hangup.
-    const bool room = decoder_.roomFor(TerminalSession::kReadSize);
-    TerminalSession::Readiness ready = session_.wait(timeout, watched, room);
-    if (ready.hangup) session_.exitAfterHangup();
-    if (ready.input) takeInput();
-    takeResize();
+    const TerminalSession::Readiness ready =
+        session_.wait(timeout, watched, decoder_.roomFor(TerminalSession::kReadSize));
+    takeWhatCame(ready);
     if (watched == &errandReady) {
       if (ready.device != 0) runErrand();
-      ready.device = 0;
+      if (lastLook) return 0;
+      continue;
     }
     if (ready.device != 0 || lastLook) return ready.device;
   }
+}
+
+bool TerminalIo::reached(Until until) const {
+  switch (until) {
+    case Until::Deadline:
+      return false;
+    case Until::KeyOrInterrupt:
+      return decoder_.hasKey() || decoder_.interruptPending() || session_.interruptPending();
+    case Until::LargeEnough:
+      return largeEnough();
+  }
+  return false;
+}
+
+std::optional<Clock::Duration> TerminalIo::errandDue() const {
+  // A wait inside the errand's run does not run it again.
+  if (errand_ == nullptr || runningErrand_) return std::nullopt;
+  return errand_->dueAt();
+}
+
+pollfd TerminalIo::errandWatch() const {
+  if (errand_ == nullptr || runningErrand_) return pollfd{-1, 0, 0};
+  return pollfd{errand_->readyFd(), errand_->readyEvents(), 0};
+}
+
+std::optional<Clock::Duration> TerminalIo::wakeTime(Until until,
+                                                    std::optional<Duration> deadline) const {
+  std::optional<Duration> wakeAt = deadline;
+  auto wakeBy = [&wakeAt](Duration due) { wakeAt = wakeAt ? std::min(*wakeAt, due) : due; };
+  if (std::optional<Duration> due = errandDue()) wakeBy(*due);
+  // Waiting for a key, a lone ESC must become the ESC key when its time is up.
+  if (std::optional<Duration> due = decoder_.deadline(); due && until == Until::KeyOrInterrupt) {
+    wakeBy(*due);
+  }
+  return wakeAt;
+}
+
+void TerminalIo::takeWhatCame(const TerminalSession::Readiness& ready) {
+  if (ready.hangup) session_.exitAfterHangup();
+  if (ready.input) takeInput();
+  takeResize();
 }
 
 void TerminalIo::runErrand() {

@@ -69,6 +69,15 @@ class TerminalIo : public Display, public KeySource, public Clock {
   // Waits until `until` holds, `deadline` has passed or `device` shows one of its events;
   // returns the events found on `device`.
   short wait(Until until, std::optional<Duration> deadline, pollfd* device = nullptr);
+  // Whether what the wait is for has come.
+  bool reached(Until until) const;
+  // When the errand is due, and the descriptor it waits on; none inside its own run.
+  std::optional<Duration> errandDue() const;
+  pollfd errandWatch() const;
+  // The earliest of the deadline, the errand's time and, waiting for a key, the ESC's.
+  std::optional<Duration> wakeTime(Until until, std::optional<Duration> deadline) const;
+  // The hang-up, the input and the resize a wait in the terminal found.
+  void takeWhatCame(const TerminalSession::Readiness& ready);
   void runErrand();
   void takeInput();
   void takeResize();
