@@ -114,7 +114,7 @@ TEST_F(CupsThreadTest, ACallGivenUpBeforeItRunsNeverRuns) {
   auto behind = thread->post([ran] { return ran->exchange(true); });
   std::weak_ptr<std::atomic<bool>> held = ran;
   ran.reset();
-  behind->giveUp();
+  thread->giveUp(*behind);
 
   gate->gate.put();
   ASSERT_TRUE(thread->await(*behind, deadlineIn(kPatience)));

@@ -284,4 +284,26 @@ CancelOutcome tryCancel(const Cups& cups, const JobIdentity& job,
   return connection.cancelIfOurs(job);
 }
 
+namespace {
+
+class CupsServer : public SpoolerServer {
+ public:
+  std::unique_ptr<ServerThread> startThread(const WaitFunction& wait, Clock& clock) override {
+    return CupsThread::start(wait, clock);
+  }
+  bool prepare() override { return prepareCups(); }
+  std::shared_ptr<ServerConnection> connection() override {
+    return std::make_shared<CupsConnection>(*loadCups());
+  }
+  CancelOutcome tryCancel(const JobIdentity& job, std::chrono::milliseconds connectLimit) override {
+    return labelwright::tryCancel(*loadCups(), job, connectLimit);
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<SpoolerServer> cupsServer() {
+  return std::make_shared<CupsServer>();
+}
+
 }  // namespace labelwright

@@ -15,6 +15,7 @@
 #include "platform/printer/device_id.h"
 #include "platform/printer/job_following.h"
 #include "platform/printer/spooler/cups_library.h"
+#include "platform/printer/spooler/spooler_server.h"
 #include "platform/printer/text_pages.h"
 
 namespace labelwright {
@@ -23,83 +24,50 @@ namespace labelwright {
 // on.
 inline constexpr std::chrono::milliseconds kServerAnswerStep{100};
 
-// A connection to a server that does not answer is tried again in attempts this long.
-inline constexpr std::chrono::milliseconds kConnectAttempt{1000};
-
-// Where a server was reached: its name as libcups was given it (a host name or address, or the
-// path of a local socket), which the requests and the certificate check go by, and the one
-// address of that name the connection went to.
-struct ServerAddress {
-  std::string name;
-  int port = 0;
-  http_addr_t address{};
-};
-
-// A job on the server as the program knows it: the server it was made on, where that was
-// reached, the queue, its id, and the uuid the server gave it.
-struct JobIdentity {
-  ServerAddress server;
-  std::string printerUri{};
-  int id = 0;
-  std::string uuid;
-};
-
 // Loads libcups and sets what the program needs of the calling thread's libcups settings: no
 // password is ever asked for, so a server that wants one refuses the request instead of
 // libcups prompting on the terminal. false where libcups is not to be had.
 bool prepareCups();
 
-// The destination found for a job, and the job made on it. A destination with a driver (or a
-// driverless printer) reports the media it prints on: it is a page printer, which takes a
-// document of pages. A raw queue reports none, and takes the bytes a printer device would get.
-struct Destination {
-  JobAnswer answer = JobAnswer::Reported;
-  std::string printerUri{};
-  std::optional<PageMedia> media{};
-};
-struct CreatedJob {
-  JobAnswer answer = JobAnswer::Reported;
-  int id = 0;
-};
-
-class CupsConnection {
+class CupsConnection : public ServerConnection {
  public:
   explicit CupsConnection(const Cups& cups);
-  ~CupsConnection();
+  ~CupsConnection() override;
   CupsConnection(const CupsConnection&) = delete;
   CupsConnection& operator=(const CupsConnection&) = delete;
 
   // One attempt to connect, of at most `limit`: to the server libcups names (CUPS_SERVER,
   // client.conf, or the local one), or with `at`, to that address under that server's name.
   // false when it failed. A server that does not answer may still take the connection.
-  bool connect(std::chrono::milliseconds limit, const std::optional<ServerAddress>& at = {});
+  bool connect(std::chrono::milliseconds limit,
+               const std::optional<ServerAddress>& at = {}) override;
   // Where the last connection made went.
-  const std::optional<ServerAddress>& server() const { return server_; }
+  const std::optional<ServerAddress>& server() const override { return server_; }
   // Whether the server answers a plain request. The IPP requests of libcups wait a second for
   // a silent server before they hand control back, so a connection that must not hold the
   // program up asks this first. A connection that did not answer is closed; one the server
   // closed after its answer is made again.
-  bool answers();
+  bool answers() override;
   void close();
   // Whether there is a connection that the server has not closed. A server that went away
   // has closed it, even where libcups would open a new one to a server started since.
-  bool open() const;
+  bool open() const override;
 
   // The job's state, uuid and reasons, and with `withQueue` its printer's; a connection that
   // is not open is lost.
-  JobPoll pollJob(const JobIdentity& job, bool withQueue);
+  JobPoll pollJob(const JobIdentity& job, bool withQueue) override;
   // Cancels `job` when it is still ours and can still print.
-  CancelOutcome cancelIfOurs(const JobIdentity& job);
+  CancelOutcome cancelIfOurs(const JobIdentity& job) override;
 
   // The steps of making a job, in their order: the destination libcups picks (LPDEST,
   // PRINTER, lpoptions, then the server's default), or with `printer` the queue whose device is
   // that USB printer, and what it takes; the job, then its one document, given in pieces and
   // finished.
-  Destination findDestination(const std::optional<DeviceId>& printer);
-  CreatedJob createJob();
-  JobAnswer startDocument(int jobId, const char* format);
-  JobAnswer writeDocument(const std::string& piece);
-  JobAnswer finishDocument();
+  Destination findDestination(const std::optional<DeviceId>& printer) override;
+  CreatedJob createJob() override;
+  JobAnswer startDocument(int jobId, const char* format) override;
+  JobAnswer writeDocument(const std::string& piece) override;
+  JobAnswer finishDocument() override;
 
  private:
   using HttpHandle = std::unique_ptr<http_t, void (*)(http_t*)>;
@@ -133,5 +101,9 @@ class CupsConnection {
 // names ::1 and 127.0.0.1) is asked where it holds the job.
 CancelOutcome tryCancel(const Cups& cups, const JobIdentity& job,
                         std::chrono::milliseconds connectLimit);
+
+// The print server libcups reaches (CUPS_SERVER, client.conf, or the local one), called on the
+// libcups thread (cups_thread.h).
+std::shared_ptr<SpoolerServer> cupsServer();
 
 }  // namespace labelwright

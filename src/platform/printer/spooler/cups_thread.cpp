@@ -79,7 +79,7 @@ std::unique_ptr<CupsThread> CupsThread::start(const WaitFunction& wait, Clock& c
 }
 
 CupsThread::CupsThread(std::shared_ptr<Shared> shared, const WaitFunction& wait, Clock& clock)
-    : shared_(std::move(shared)), wait_(wait), clock_(clock) {}
+    : ServerThread(wait, clock), shared_(std::move(shared)) {}
 
 CupsThread::~CupsThread() {
   std::unique_lock lock(shared_->mutex);
@@ -93,16 +93,6 @@ void CupsThread::enqueue(std::shared_ptr<Call> call) {
   std::lock_guard lock(shared_->mutex);
   shared_->calls.push_back(std::move(call));
   shared_->wake.notify_one();
-}
-
-bool CupsThread::await(const Call& call, Duration deadline) {
-  for (;;) {
-    if (call.done()) return true;
-    const Duration now = clock_.now();
-    if (now >= deadline) return false;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
-    if (wait_(shared_->doneFd, POLLIN, left) > 0) takeDone();
-  }
 }
 
 int CupsThread::doneFd() const {
@@ -131,9 +121,8 @@ void* CupsThread::loop(void* handed) {
       shared->calls.pop_front();
     }
     tCurrentCall = call.get();
-    call->run();
+    perform(*call);
     tCurrentCall = nullptr;
-    call->done_.store(true, std::memory_order_release);
     const std::uint64_t one = 1;
     [[maybe_unused]] ssize_t put = ::write(shared->doneFd, &one, sizeof one);
   }

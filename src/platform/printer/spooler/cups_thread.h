@@ -30,53 +30,16 @@
 // destroyed on this thread once it has run, and its result is read by the program's thread
 // only once the call is done.
 
-#include <atomic>
-#include <chrono>
 #include <memory>
-#include <optional>
-#include <type_traits>
-#include <utility>
 
+#include "platform/printer/spooler/server_thread.h"
 #include "platform/wait_function.h"
 #include "terminal/clock.h"
 
 namespace labelwright {
 
-class CupsThread {
+class CupsThread : public ServerThread {
  public:
-  using Duration = Clock::Duration;
-
-  // What both threads see of one call.
-  class Call {
-   public:
-    virtual ~Call() = default;
-    bool done() const { return done_.load(std::memory_order_acquire); }
-    bool givenUp() const { return givenUp_.load(std::memory_order_relaxed); }
-    void giveUp() { givenUp_.store(true, std::memory_order_relaxed); }
-
-   private:
-    friend class CupsThread;
-    // On the thread: runs the task unless the call has been given up, then destroys it.
-    virtual void run() = 0;
-
-    std::atomic<bool> done_{false};
-    std::atomic<bool> givenUp_{false};
-  };
-
-  // A call that returns `Result`.
-  template <typename Result>
-  class Returning : public Call {
-   public:
-    // Once `done()`: what the task returned, none when it never ran or threw.
-    std::optional<Result>& result() { return result_; }
-
-   protected:
-    std::optional<Result> result_;
-  };
-
-  template <typename Result>
-  using Pending = std::shared_ptr<Returning<Result>>;
-
   // Starts the thread; none when no descriptor or thread is to be had. Every wait goes
   // through `wait`, and every limit is read on `clock`.
   static std::unique_ptr<CupsThread> start(const WaitFunction& wait, Clock& clock);
@@ -85,42 +48,10 @@ class CupsThread {
   // lookup does. The tenth is real time (std::chrono::steady_clock), never the program's Clock:
   // the end needs no wait through the WaitFunction and must not depend on whether the program's
   // clock moves.
-  ~CupsThread();
-  CupsThread(const CupsThread&) = delete;
-  CupsThread& operator=(const CupsThread&) = delete;
+  ~CupsThread() override;
 
-  // Hands `task` to the thread and returns at once.
-  template <typename Task>
-  Pending<std::invoke_result_t<Task&>> post(Task task) {
-    auto call = std::make_shared<TaskCall<Task>>(std::move(task));
-    enqueue(call);
-    return call;
-  }
-
-  // Waits, taking in keys, until `call` is done or `deadline` has passed; whether it is done.
-  bool await(const Call& call, Duration deadline);
-
-  // Readable once a call has ended since `takeDone` was last called; for a wait that does not
-  // wait for a call itself (see Errand::readyFd).
-  int doneFd() const;
-  void takeDone();
-
-  // Runs `task` on the thread and waits for it for up to `limit`; none when it was given up.
-  template <typename Task>
-  std::optional<std::invoke_result_t<Task&>> call(Duration limit, Task task) {
-    auto pending = post(std::move(task));
-    if (!await(*pending, clock_.now() + limit)) {
-      pending->giveUp();
-      return std::nullopt;
-    }
-    return std::move(pending->result());
-  }
-
-  // Lets `object` go on the thread, after the calls made before.
-  template <typename Object>
-  void dispose(std::shared_ptr<Object> object) {
-    post([held = std::move(object)] { return true; });
-  }
+  int doneFd() const override;
+  void takeDone() override;
 
   // On the thread, for libcups's callbacks: whether the call under way has been given up.
   static bool givenUp();
@@ -128,32 +59,11 @@ class CupsThread {
  private:
   struct Shared;
 
-  template <typename Task>
-  class TaskCall : public Returning<std::invoke_result_t<Task&>> {
-   public:
-    explicit TaskCall(Task task) : task_(std::move(task)) {}
-
-   private:
-    void run() override {
-      if (!this->givenUp()) {
-        try {
-          this->result_.emplace((*task_)());
-        } catch (...) {
-          // No result, as for a call given up; an exception let out here would end the program.
-        }
-      }
-      task_.reset();
-    }
-    std::optional<Task> task_;
-  };
-
   CupsThread(std::shared_ptr<Shared> shared, const WaitFunction& wait, Clock& clock);
-  void enqueue(std::shared_ptr<Call> call);
+  void enqueue(std::shared_ptr<Call> call) override;
   static void* loop(void* shared);
 
   std::shared_ptr<Shared> shared_;
-  const WaitFunction& wait_;
-  Clock& clock_;
 };
 
 }  // namespace labelwright

@@ -6,8 +6,8 @@
 
 #include "platform/printer/printer_timeout.h"
 #include "platform/printer/spooler/cups_connection.h"
-#include "platform/printer/spooler/cups_library.h"
-#include "platform/printer/spooler/cups_thread.h"
+#include "platform/printer/spooler/owed_cancel.h"
+#include "platform/printer/spooler/server_thread.h"
 #include "platform/printer/spooler/spooler_connection.h"
 #include "platform/printer/spooler/spooler_job.h"
 
@@ -20,8 +20,13 @@ namespace {
 // inside the port.
 class SpoolerPrinterPort : public SpoolerPort {
  public:
-  SpoolerPrinterPort(WaitFunction wait, Clock& clock, std::optional<DeviceId> printer)
-      : wait_(std::move(wait)), clock_(clock), printer_(std::move(printer)) {}
+  SpoolerPrinterPort(std::shared_ptr<SpoolerServer> server, WaitFunction wait, Clock& clock,
+                     std::optional<DeviceId> printer)
+      : server_(std::move(server)),
+        wait_(std::move(wait)),
+        clock_(clock),
+        printer_(std::move(printer)),
+        owed_(server_, clock) {}
 
   // Whether there is a destination is known only when a job is made for it.
   bool found() const override { return true; }
@@ -94,7 +99,9 @@ class SpoolerPrinterPort : public SpoolerPort {
         end = job_->followToTheEnd();
         outcome = end.cancel ? CancelOutcome::Unreachable : CancelOutcome::Done;
       }
-      if (outcome == CancelOutcome::Unreachable) owe(*job_->identity(), job_->documentTaken());
+      if (outcome == CancelOutcome::Unreachable) {
+        owed_.owe(*job_->identity(), job_->documentTaken());
+      }
     }
     job_.reset();
     return end.status;
@@ -102,83 +109,70 @@ class SpoolerPrinterPort : public SpoolerPort {
 
   std::optional<Clock::Duration> dueAt() const override {
     // The job of a command settles the cancel itself, before the job is made.
-    if (!pending_ || job_ || busy_) return std::nullopt;
-    return pending_->nextLook;
+    if (!idle()) return std::nullopt;
+    return owed_.dueAt();
   }
 
-  // While a try is under way, the libcups thread says when it is done.
   int readyFd() const override {
-    if (!pending_ || !pending_->inFlight || job_ || busy_) return -1;
-    return thread_->doneFd();
+    if (!idle() || !thread_) return -1;
+    return owed_.readyFd(*thread_);
   }
 
-  // Never waits: a try is handed to the libcups thread, and what it came to is collected by a
+  // Never waits: a try is handed to the server thread, and what it came to is collected by a
   // later run, when the thread says it is done or when the try's time is up.
   void run() override {
-    if (!pending_ || job_ || busy_) return;
-    if (!pending_->inFlight) {
-      startTry();
-      return;
-    }
-    thread_->takeDone();
-    if (pending_->inFlight->done()) {
-      settle(pending_->inFlight->result().value_or(CancelOutcome::Unreachable));
-    } else if (clock_.now() >= pending_->tryEnds) {
-      pending_->inFlight->giveUp();
-      settle(CancelOutcome::Unreachable);
-    }
+    if (!idle() || !thread_) return;
+    owed_.run(*thread_);
   }
 
   void atExit() override {
-    if (!pending_ || !thread_ || job_) return;
+    if (!thread_ || job_) return;
     ReentryGuard busy(busy_);
-    if (!pending_->inFlight) startTry();
-    settle(awaitTry(pending_->tryEnds));
+    owed_.settleAtExit(*thread_);
   }
 
  private:
-  // A failed job whose cancel the server did not take, whether the server had taken its
-  // document, the try under way if any, and when to look at it again.
-  struct PendingCancel {
-    JobIdentity job;
-    bool documentTaken = false;
-    Clock::Duration nextLook{};
-    CupsThread::Pending<CancelOutcome> inFlight;
-    Clock::Duration tryEnds{};
-  };
+  // Whether the port is between its calls, with no command under way: only then may the owed
+  // cancel run.
+  bool idle() const { return !job_ && !busy_; }
 
-  // The start of a command: starts the libcups thread and loads libcups the first time, settles
-  // a cancel still owed, connects and finds the destination, and makes the job of a raw queue
-  // (a page printer's is made at its first form). A failure leaves no job open, so the next
-  // byte starts a new command.
+  // The start of a command: starts the server thread and readies the server the first time,
+  // settles a cancel still owed, connects and finds the destination, and makes the job of a raw
+  // queue (a page printer's is made at its first form). A failure leaves no job open, so the
+  // next byte starts a new command.
   PrinterStatus startCommand(bool makeRawJob = true) {
     ReentryGuard busy(busy_);
-    if (!thread_) thread_ = CupsThread::start(wait_, clock_);
+    if (!thread_) thread_ = server_->startThread(wait_, clock_);
     if (!thread_) return {.unavailable = true};
     const Clock::Duration deadline = clock_.now() + kPrinterTimeout;
-    if (!prepared_) {
-      std::optional<bool> loaded = thread_->call(kPrinterTimeout, [] { return prepareCups(); });
-      if (!loaded) return {.timedOut = true};
-      if (!*loaded) return {.unavailable = true};
-      prepared_ = true;
+    if (PrinterStatus failed = prepareServer(); failed.failed()) return failed;
+    // A job the server still holds would print after the new one.
+    if (PrinterStatus failed = owed_.settleBeforeJob(*thread_, deadline); failed.failed()) {
+      return failed;
     }
-    if (pending_) {
-      // A job the server still holds would print after the new one.
-      if (!pending_->inFlight) startTry();
-      const CancelOutcome outcome = awaitTry(deadline);
-      const bool gaveUp = !pending_->inFlight->done();
-      settle(outcome);
-      if (pending_)
-        return gaveUp ? PrinterStatus{.timedOut = true} : PrinterStatus{.unavailable = true};
-    }
-    job_.emplace(*thread_, *loadCups(), wait_, clock_, printer_);
+    if (PrinterStatus failed = openDestination(deadline); failed.failed()) return failed;
+    return job_->pageMedia() || !makeRawJob ? PrinterStatus{} : makeJob();
+  }
+
+  // Readies the server on its thread, once: libcups loaded and set up.
+  PrinterStatus prepareServer() {
+    if (prepared_) return {};
+    std::optional<bool> ready =
+        thread_->call(kPrinterTimeout, [server = server_] { return server->prepare(); });
+    if (!ready) return {.timedOut = true};
+    if (!*ready) return {.unavailable = true};
+    prepared_ = true;
+    return {};
+  }
+
+  // Opens the command's job: connects, within `deadline`, and finds the destination. A failure
+  // leaves no job open.
+  PrinterStatus openDestination(Clock::Duration deadline) {
+    job_.emplace(*thread_, *server_, wait_, clock_, printer_);
     PrinterStatus status = job_->connection().connect(deadline - clock_.now());
     if (!status.failed()) status = job_->findDestination();
-    if (status.failed()) {
-      job_.reset();
-      return status;
-    }
-    return job_->pageMedia() || !makeRawJob ? PrinterStatus{} : makeJob();
+    if (status.failed()) job_.reset();
+    return status;
   }
 
   // Makes the command's job on the destination found. A failure leaves no job open.
@@ -188,7 +182,7 @@ class SpoolerPrinterPort : public SpoolerPort {
     // The job holds nothing of the command yet: one the server would not cancel prints nothing
     // of it.
     if (status.failed() && job_->identity() && cancelNow() == CancelOutcome::Unreachable) {
-      owe(*job_->identity(), false);
+      owed_.owe(*job_->identity(), false);
     }
     if (status.failed()) {
       job_.reset();
@@ -206,60 +200,35 @@ class SpoolerPrinterPort : public SpoolerPort {
       return CancelOutcome::Unreachable;
     }
     return connection
-        .request([job = *job_->identity()](CupsConnection& link) { return link.cancelIfOurs(job); })
+        .request(
+            [job = *job_->identity()](ServerConnection& link) { return link.cancelIfOurs(job); })
         .value_or(CancelOutcome::Unreachable);
   }
 
-  // Keeps the cancel of `job` for later, when the server can take it.
-  void owe(const JobIdentity& job, bool documentTaken) {
-    pending_ = PendingCancel{job, documentTaken, clock_.now() + kCancelRetryInterval, nullptr, {}};
-  }
-
-  // Hands a try at the owed cancel to the libcups thread.
-  void startTry() {
-    pending_->inFlight = thread_->post([cups = loadCups(), job = pending_->job] {
-      return tryCancel(*cups, job, kConnectAttempt);
-    });
-    pending_->tryEnds = clock_.now() + kCancelTry;
-    pending_->nextLook = pending_->tryEnds;
-  }
-
-  // Waits for the try under way until `deadline`, and gives it up then.
-  CancelOutcome awaitTry(Clock::Duration deadline) {
-    CupsThread::Pending<CancelOutcome>& call = pending_->inFlight;
-    if (thread_->await(*call, deadline)) return call->result().value_or(CancelOutcome::Unreachable);
-    call->giveUp();
-    return CancelOutcome::Unreachable;
-  }
-
-  // What the try came to. A job the server would not cancel is asked about again until it
-  // has ended, unless it holds nothing of the command.
-  void settle(CancelOutcome outcome) {
-    if (outcome == CancelOutcome::Done ||
-        (outcome == CancelOutcome::Refused && !pending_->documentTaken)) {
-      pending_.reset();
-      return;
-    }
-    pending_->inFlight.reset();
-    pending_->nextLook = clock_.now() + kCancelRetryInterval;
-  }
-
+  std::shared_ptr<SpoolerServer> server_;
   WaitFunction wait_;
   Clock& clock_;
   std::optional<DeviceId> printer_;  // the USB printer whose queue is the destination, if any
   bool busy_ = false;
-  std::unique_ptr<CupsThread> thread_;  // from the first job on
-  bool prepared_ = false;               // libcups loaded and set up on the thread
-  std::optional<SpoolerJob> job_;       // the job of the command under way
-  std::vector<TextPage> pages_;         // a page printer's forms of the command under way
-  std::optional<PendingCancel> pending_;
+  std::unique_ptr<ServerThread> thread_;  // from the first job on
+  bool prepared_ = false;                 // the server readied on the thread
+  std::optional<SpoolerJob> job_;         // the job of the command under way
+  std::vector<TextPage> pages_;           // a page printer's forms of the command under way
+  OwedCancel owed_;                       // the cancel of a failed job still to be given
 };
 
 }  // namespace
 
 std::unique_ptr<SpoolerPort> openPrinterSpooler(WaitFunction wait, Clock& clock,
                                                 std::optional<DeviceId> printer) {
-  return std::make_unique<SpoolerPrinterPort>(std::move(wait), clock, std::move(printer));
+  return openPrinterSpooler(cupsServer(), std::move(wait), clock, std::move(printer));
+}
+
+std::unique_ptr<SpoolerPort> openPrinterSpooler(std::shared_ptr<SpoolerServer> server,
+                                                WaitFunction wait, Clock& clock,
+                                                std::optional<DeviceId> printer) {
+  return std::make_unique<SpoolerPrinterPort>(std::move(server), std::move(wait), clock,
+                                              std::move(printer));
 }
 
 }  // namespace labelwright

@@ -5,6 +5,7 @@
 
 #include "platform/errand.h"
 #include "platform/printer/device_id.h"
+#include "platform/printer/spooler/spooler_server.h"
 #include "platform/wait_function.h"
 #include "terminal/clock.h"
 #include "terminal/printer_port.h"
@@ -56,11 +57,10 @@ class SpoolerPort : public PrinterPort, public Errand {
 std::unique_ptr<SpoolerPort> openPrinterSpooler(WaitFunction wait, Clock& clock,
                                                 std::optional<DeviceId> printer = {});
 
-// How often a cancel the server could not be given is tried again.
-inline constexpr std::chrono::seconds kCancelRetryInterval{1};
-
-// How long one try at a cancel still owed may take: the connect and the two requests. The
-// program's last try as it ends is given as long.
-inline constexpr std::chrono::seconds kCancelTry{2};
+// The same port on `server`, whose calls run on the thread it starts (spooler_server.h): the
+// real one is libcups's, on a thread of its own; tests give a scripted one.
+std::unique_ptr<SpoolerPort> openPrinterSpooler(std::shared_ptr<SpoolerServer> server,
+                                                WaitFunction wait, Clock& clock,
+                                                std::optional<DeviceId> printer = {});
 
 }  // namespace labelwright

@@ -12,8 +12,9 @@ constexpr std::chrono::milliseconds kRefusedWithin = kConnectAttempt / 2;
 
 }  // namespace
 
-SpoolerConnection::SpoolerConnection(CupsThread& thread, const Cups& cups, Clock& clock)
-    : thread_(thread), clock_(clock), link_(std::make_shared<CupsConnection>(cups)) {}
+SpoolerConnection::SpoolerConnection(ServerThread& thread, std::shared_ptr<ServerConnection> link,
+                                     Clock& clock)
+    : thread_(thread), clock_(clock), link_(std::move(link)) {}
 
 SpoolerConnection::~SpoolerConnection() {
   thread_.dispose(std::move(link_));
@@ -36,7 +37,7 @@ PrinterStatus SpoolerConnection::connect(Duration limit) {
 
 bool SpoolerConnection::attempt(std::chrono::milliseconds attemptLimit, Duration limit) {
   std::optional<std::optional<ServerAddress>> made =
-      callFor(limit, [at = server_, attemptLimit](CupsConnection& link) {
+      callFor(limit, [at = server_, attemptLimit](ServerConnection& link) {
         std::optional<ServerAddress> reached;
         if (link.connect(attemptLimit, at)) reached = link.server();
         return reached;
@@ -47,7 +48,7 @@ bool SpoolerConnection::attempt(std::chrono::milliseconds attemptLimit, Duration
 }
 
 bool SpoolerConnection::answers(Duration limit) {
-  return callFor(limit, [](CupsConnection& link) { return link.answers(); }).value_or(false);
+  return callFor(limit, [](ServerConnection& link) { return link.answers(); }).value_or(false);
 }
 
 bool SpoolerConnection::reconnect() {
@@ -55,7 +56,7 @@ bool SpoolerConnection::reconnect() {
 }
 
 bool SpoolerConnection::askWhetherOpen() {
-  return request([](CupsConnection& link) { return link.open(); }).value_or(false);
+  return request([](ServerConnection& link) { return link.open(); }).value_or(false);
 }
 
 PrinterStatus SpoolerConnection::unreachable() const {

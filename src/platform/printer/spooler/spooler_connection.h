@@ -1,8 +1,8 @@
 #pragma once
 
 // One connection to the print server as the spooler port's logic sees it, on the program's
-// thread: each request is a call on the libcups thread (cups_thread.h) to the connection kept
-// there (cups_connection.h), waited for in the program's one wait, taking in keys, for as long
+// thread: each request is a call on the server thread (server_thread.h) to the connection kept
+// there (spooler_server.h), waited for in the program's one wait, taking in keys, for as long
 // as the request may take. Every time-out is read on the program's clock.
 
 #include <chrono>
@@ -12,9 +12,8 @@
 
 #include "platform/printer/job_following.h"
 #include "platform/printer/printer_timeout.h"
-#include "platform/printer/spooler/cups_connection.h"
-#include "platform/printer/spooler/cups_library.h"
-#include "platform/printer/spooler/cups_thread.h"
+#include "platform/printer/spooler/server_thread.h"
+#include "platform/printer/spooler/spooler_server.h"
 #include "terminal/clock.h"
 #include "terminal/printer_port.h"
 
@@ -24,8 +23,8 @@ class SpoolerConnection {
  public:
   using Duration = Clock::Duration;
 
-  SpoolerConnection(CupsThread& thread, const Cups& cups, Clock& clock);
-  // The connection is closed on the libcups thread, after the calls made before.
+  SpoolerConnection(ServerThread& thread, std::shared_ptr<ServerConnection> link, Clock& clock);
+  // The connection is closed on the server thread, after the calls made before.
   ~SpoolerConnection();
   SpoolerConnection(const SpoolerConnection&) = delete;
   SpoolerConnection& operator=(const SpoolerConnection&) = delete;
@@ -38,12 +37,12 @@ class SpoolerConnection {
   // One attempt to connect, of at most `attemptLimit`, waited for for at most `limit`: to the
   // address the connection went to before, or the first time to the server libcups names.
   bool attempt(std::chrono::milliseconds attemptLimit, Duration limit);
-  // Whether the server answers a plain request within `limit` (see CupsConnection::answers).
+  // Whether the server answers a plain request within `limit` (see ServerConnection::answers).
   bool answers(Duration limit);
   // One attempt to connect again to the address the connection went to, and the server's
   // answer, each for at most kConnectAttempt: true when it answers.
   bool reconnect();
-  // Asks the libcups thread whether there is a connection that the server has not closed: a
+  // Asks the server thread whether there is a connection that the server has not closed: a
   // round trip, waited for as a request is.
   bool askWhetherOpen();
   // Where the connection went, once it was made.
@@ -57,30 +56,30 @@ class SpoolerConnection {
   // The failure the port reports for a request that came to `answer`.
   static PrinterStatus statusOf(JobAnswer answer);
 
-  // Runs `task` on the connection, on the libcups thread, and waits for it for as long as the
+  // Runs `task` on the connection, on the server thread, and waits for it for as long as the
   // server may stay silent while a request waits for its answer; none when it was given up. `task`
-  // takes the CupsConnection and holds nothing of the program's thread: it may run after the call
+  // takes the ServerConnection and holds nothing of the program's thread: it may run after the call
   // was given up.
   template <typename Task>
-  std::optional<std::invoke_result_t<Task&, CupsConnection&>> request(Task task) {
+  std::optional<std::invoke_result_t<Task&, ServerConnection&>> request(Task task) {
     return callFor(kPrinterTimeout, std::move(task));
   }
 
  private:
-  // Runs `task` on the connection, on the libcups thread, for up to `limit`, and keeps whether
+  // Runs `task` on the connection, on the server thread, for up to `limit`, and keeps whether
   // it was given up.
   template <typename Task>
-  std::optional<std::invoke_result_t<Task&, CupsConnection&>> callFor(Duration limit, Task task) {
+  std::optional<std::invoke_result_t<Task&, ServerConnection&>> callFor(Duration limit, Task task) {
     auto result = thread_.call(
         limit, [link = link_, task = std::move(task)]() mutable { return task(*link); });
     gaveUp_ = !result;
     return result;
   }
 
-  CupsThread& thread_;
+  ServerThread& thread_;
   Clock& clock_;
-  // Touched only on the libcups thread.
-  std::shared_ptr<CupsConnection> link_;
+  // Touched only on the server thread.
+  std::shared_ptr<ServerConnection> link_;
   std::optional<ServerAddress> server_;
   bool gaveUp_ = false;
 };

@@ -20,13 +20,16 @@ JobAnswer answerOf(const std::optional<Result>& result) {
 
 }  // namespace
 
-SpoolerJob::SpoolerJob(CupsThread& thread, const Cups& cups, const WaitFunction& wait, Clock& clock,
-                       std::optional<DeviceId> printer)
-    : wait_(wait), clock_(clock), connection_(thread, cups, clock), printer_(std::move(printer)) {}
+SpoolerJob::SpoolerJob(ServerThread& thread, SpoolerServer& server, const WaitFunction& wait,
+                       Clock& clock, std::optional<DeviceId> printer)
+    : wait_(wait),
+      clock_(clock),
+      connection_(thread, server.connection(), clock),
+      printer_(std::move(printer)) {}
 
 PrinterStatus SpoolerJob::findDestination() {
   std::optional<Destination> destination = connection_.request(
-      [printer = printer_](CupsConnection& link) { return link.findDestination(printer); });
+      [printer = printer_](ServerConnection& link) { return link.findDestination(printer); });
   if (JobAnswer answer = answerOf(destination); answer != JobAnswer::Reported) {
     return SpoolerConnection::statusOf(answer);
   }
@@ -36,7 +39,7 @@ PrinterStatus SpoolerJob::findDestination() {
 
 PrinterStatus SpoolerJob::create() {
   std::optional<CreatedJob> created =
-      connection_.request([](CupsConnection& link) { return link.createJob(); });
+      connection_.request([](ServerConnection& link) { return link.createJob(); });
   if (JobAnswer answer = answerOf(created); answer != JobAnswer::Reported) {
     return SpoolerConnection::statusOf(answer);
   }
@@ -44,7 +47,7 @@ PrinterStatus SpoolerJob::create() {
   // The job is made: from here on a failure leaves it to be cancelled.
   identity_ = JobIdentity{*connection_.server(), destination_.printerUri, created->id, ""};
   std::optional<JobPoll> poll = connection_.request(
-      [job = *identity_](CupsConnection& link) { return link.pollJob(job, false); });
+      [job = *identity_](ServerConnection& link) { return link.pollJob(job, false); });
   if (JobAnswer answer = answerOf(poll); answer != JobAnswer::Reported) {
     return SpoolerConnection::statusOf(answer);
   }
@@ -54,7 +57,7 @@ PrinterStatus SpoolerJob::create() {
   const int id = created->id;
   const char* format = destination_.media ? "application/pdf" : CUPS_FORMAT_RAW;
   return SpoolerConnection::statusOf(answerOf(connection_.request(
-      [id, format](CupsConnection& link) { return link.startDocument(id, format); })));
+      [id, format](ServerConnection& link) { return link.startDocument(id, format); })));
 }
 
 void SpoolerJob::write(char byte) {
@@ -77,7 +80,7 @@ void SpoolerJob::flush() {
     return;
   }
   const JobAnswer written =
-      answerOf(connection_.request([piece = std::exchange(piece_, {})](CupsConnection& link) {
+      answerOf(connection_.request([piece = std::exchange(piece_, {})](ServerConnection& link) {
         return link.writeDocument(piece);
       }));
   if (written != JobAnswer::Reported) broken_ = SpoolerConnection::statusOf(written);
@@ -88,7 +91,7 @@ JobEnd SpoolerJob::submitAndFollow() {
   // Which copies of a document cut short reach paper is anybody's guess: none counts.
   if (broken_) return {*broken_, true};
   const JobAnswer finished =
-      answerOf(connection_.request([](CupsConnection& link) { return link.finishDocument(); }));
+      answerOf(connection_.request([](ServerConnection& link) { return link.finishDocument(); }));
   if (finished != JobAnswer::Reported && finished != JobAnswer::ConnectionLost) {
     return {SpoolerConnection::statusOf(finished), true};
   }
@@ -106,7 +109,7 @@ JobEnd SpoolerJob::follow() {
   for (;;) {
     const JobPoll poll =
         connection_
-            .request([job = *identity_](CupsConnection& link) { return link.pollJob(job, true); })
+            .request([job = *identity_](ServerConnection& link) { return link.pollJob(job, true); })
             .value_or(JobPoll{JobAnswer::Silent});
     if (auto end = follower_->observe(poll, clock_.now())) return *end;
     // A server that is back is asked again soon; one that is not yet is tried again at the

@@ -2,7 +2,7 @@
 
 // One print command's job on the print server: made at the command's first byte, given the
 // command's bytes as they come, and followed to its end when the command ends. Every request
-// is a call on the libcups thread, waited for in the program's one wait (spooler_connection.h).
+// is a call on the server thread, waited for in the program's one wait (spooler_connection.h).
 
 #include <chrono>
 #include <optional>
@@ -10,10 +10,9 @@
 #include <string_view>
 
 #include "platform/printer/job_following.h"
-#include "platform/printer/spooler/cups_connection.h"
-#include "platform/printer/spooler/cups_library.h"
-#include "platform/printer/spooler/cups_thread.h"
+#include "platform/printer/spooler/server_thread.h"
 #include "platform/printer/spooler/spooler_connection.h"
+#include "platform/printer/spooler/spooler_server.h"
 #include "platform/wait_function.h"
 #include "terminal/clock.h"
 #include "terminal/printer_port.h"
@@ -31,7 +30,7 @@ inline constexpr std::size_t kDocumentPiece = 4096;
 
 class SpoolerJob {
  public:
-  SpoolerJob(CupsThread& thread, const Cups& cups, const WaitFunction& wait, Clock& clock,
+  SpoolerJob(ServerThread& thread, SpoolerServer& server, const WaitFunction& wait, Clock& clock,
              std::optional<DeviceId> printer);
   SpoolerJob(const SpoolerJob&) = delete;
   SpoolerJob& operator=(const SpoolerJob&) = delete;
@@ -50,8 +49,9 @@ class SpoolerJob {
   PrinterStatus create();
   const std::optional<JobIdentity>& identity() const { return identity_; }
 
-  // Adds bytes to the document. A document the server stops taking is not failed here: the
-  // rest of the command goes nowhere, and `submitAndFollow` reports the failure.
+  // Adds bytes to the document, handed to the server in pieces of kDocumentPiece. A document the
+  // server stops taking is not failed here: the rest of the command goes nowhere, and
+  // `submitAndFollow` reports the failure.
   void write(char byte);
   void write(std::string_view bytes);
 
