@@ -2,10 +2,10 @@
 
 // One connection to the print server, and the requests the spooler port makes over it, as
 // libcups makes them. Everything here runs on the libcups thread (cups_thread.h) and blocks it
-// for as long as libcups blocks: the program's thread waits meanwhile, in its one wait, and
-// gives a call up when its time is up. The connection's waits for a silent server hand control
-// back to libcups at every step, and stop at the first step after their call was given up.
-// Nothing here reads the program's clock or waits for anything else.
+// for as long as libcups blocks: the program's thread waits meanwhile, in the printer ports' wait
+// (see platform/errand.h), and gives a call up when its time is up. The connection's waits for a
+// silent server hand control back to libcups at every step, and stop at the first step after their
+// call was given up. Nothing here reads the program's clock or waits for anything else.
 
 #include <chrono>
 #include <memory>

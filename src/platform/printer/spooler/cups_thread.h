@@ -5,12 +5,12 @@
 // libcups blocks the thread that calls it: in name lookups and connects, which nothing can cut
 // short, and in requests to a silent server. A thread held there is outside the program's one
 // wait, where the keys are read and the interrupt key is let in. So the spooler port calls
-// libcups on this thread only, and the program's thread waits for each call in its one wait,
-// through the WaitFunction, woken by a descriptor this thread makes readable whenever a call
-// ends. The keys, the screen and the signals stay on the program's thread: this one starts
-// with every signal held back but those a crash raises (platform/crash_signals.h), and never
-// calls the WaitFunction. libcups keeps its settings per thread (the password callback, the
-// server, the user, the last error): they are all this thread's.
+// libcups on this thread only, and the program's thread waits for each call in the printer ports'
+// wait (see platform/errand.h), through the WaitFunction, woken by a descriptor this thread makes
+// readable whenever a call ends. The keys, the screen and the signals stay on the program's thread:
+// this one starts with every signal held back but those a crash raises (platform/crash_signals.h),
+// and never calls the WaitFunction. libcups keeps its settings per thread (the password callback,
+// the server, the user, the last error): they are all this thread's.
 //
 // Calls run one at a time, in the order they were made, so libcups is never called from two
 // threads at once. Each call has a time limit on the program's clock. A call still not done

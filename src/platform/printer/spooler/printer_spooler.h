@@ -41,8 +41,8 @@ namespace labelwright {
 // job, so that a program that never prints through the spooler neither loads nor needs it.
 //
 // libcups is called on a thread of its own, started at the first job (cups_thread.h), so that
-// no name lookup, connect or request ever holds the program outside its one wait. Every wait
-// goes through `wait`, and every time-out is read on `clock`.
+// no name lookup, connect or request ever holds the program outside the printer ports' wait (see
+// platform/errand.h). Every wait goes through `wait`, and every time-out is read on `clock`.
 //
 // With `printer`, the destination is the queue whose device is that USB printer, not the
 // default.

@@ -4,8 +4,9 @@
 // program's wait for them. The real one is the libcups thread (cups_thread.h); tests put one
 // behind it that runs each call at once, or holds it until it is given up.
 //
-// A call is posted and returns at once; the program's thread then waits for it in its one wait
-// (`await`), woken by `doneFd`, and gives it up when its time is up. A call given up before it
+// A call is posted and returns at once; the program's thread then waits for it (`await`) in the
+// printer ports' wait (see platform/errand.h), woken by `doneFd`, and gives it up when its time
+// is up. A call given up before it
 // started never runs; one under way is told to stop, and whatever it returns is dropped. Calls
 // run one at a time, in the order they were posted.
 

@@ -2,8 +2,9 @@
 
 // One connection to the print server as the spooler port's logic sees it, on the program's
 // thread: each request is a call on the server thread (server_thread.h) to the connection kept
-// there (spooler_server.h), waited for in the program's one wait, taking in keys, for as long
-// as the request may take. Every time-out is read on the program's clock.
+// there (spooler_server.h), waited for in the printer ports' wait (main's, see platform/errand.h),
+// taking in keys, for as long as the request may take. Every time-out is read on the program's
+// clock.
 
 #include <chrono>
 #include <memory>

@@ -2,7 +2,8 @@
 
 // One print command's job on the print server: made at the command's first byte, given the
 // command's bytes as they come, and followed to its end when the command ends. Every request
-// is a call on the server thread, waited for in the program's one wait (spooler_connection.h).
+// is a call on the server thread (spooler_connection.h), waited for in the printer ports' wait
+// (main's, see platform/errand.h).
 
 #include <chrono>
 #include <optional>

@@ -6,8 +6,8 @@
 // (cups_connection.h), on a thread of its own; tests put a scripted one behind it.
 //
 // Every call here but `connection` and `startThread` runs on the server thread, and blocks it
-// for as long as the server takes: the program's thread waits meanwhile in its one wait, and
-// gives a call up when its time is up.
+// for as long as the server takes: the program's thread waits meanwhile in the printer ports' wait
+// (see platform/errand.h), and gives a call up when its time is up.
 
 #include <cups/cups.h>
 
