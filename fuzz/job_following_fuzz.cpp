@@ -49,13 +49,13 @@ JobPoll readPoll(Input& input, std::uint8_t kind, std::uint8_t detail) {
   JobPoll poll;
   switch (kind % 8) {
     case 4:
-      return {JobAnswer::NotFound, {}};
+      return {ServerAnswer::NotFound, {}};
     case 5:
-      return {JobAnswer::ConnectionLost, {}};
+      return {ServerAnswer::ConnectionLost, {}};
     case 6:
-      return {JobAnswer::Silent, {}};
+      return {ServerAnswer::Silent, {}};
     case 7:
-      return {JobAnswer::Refused, {}};
+      return {ServerAnswer::Refused, {}};
     default:
       break;
   }
@@ -92,14 +92,14 @@ bool holdsAnyUp(const JobReport& report) {
 void checkCancelStep(const JobPoll& poll) {
   CancelStep step = nextCancelStep(poll, kOurs);
   if (step == CancelStep::Cancel) {
-    check(poll.answer == JobAnswer::Reported, "only a job the server reports is cancelled");
+    check(poll.answer == ServerAnswer::Answered, "only a job the server reports is cancelled");
     check(isOurs(poll.report, kOurs), "only our job is cancelled");
     check(!poll.report.job || !hasEnded(*poll.report.job), "an ended job is not cancelled");
   }
-  if (poll.answer == JobAnswer::Reported && !isOurs(poll.report, kOurs)) {
+  if (poll.answer == ServerAnswer::Answered && !isOurs(poll.report, kOurs)) {
     check(step == CancelStep::Forget, "another's job is forgotten");
   }
-  if (poll.answer == JobAnswer::ConnectionLost || poll.answer == JobAnswer::Silent) {
+  if (poll.answer == ServerAnswer::ConnectionLost || poll.answer == ServerAnswer::Silent) {
     check(step == CancelStep::AskAgain, "a server that did not answer is asked again");
   }
 }
@@ -121,12 +121,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& reason : poll.report.reasons) {
       if (reason.ends_with("-error")) check(holdsUp(reason), "an error reason holds up");
     }
-    if (poll.answer == JobAnswer::ConnectionLost && !firstLoss) firstLoss = now;
-    if (poll.answer == JobAnswer::Reported && !firstReport) firstReport = now;
+    if (poll.answer == ServerAnswer::ConnectionLost && !firstLoss) firstLoss = now;
+    if (poll.answer == ServerAnswer::Answered && !firstReport) firstReport = now;
 
     const std::optional<JobEnd> end = follower.observe(poll, now);
-    const bool ours = poll.answer == JobAnswer::Reported && isOurs(poll.report, kOurs);
-    if (poll.answer == JobAnswer::Reported && !ours) {
+    const bool ours = poll.answer == ServerAnswer::Answered && isOurs(poll.report, kOurs);
+    if (poll.answer == ServerAnswer::Answered && !ours) {
       check(end.has_value() && !end->cancel, "a job that is not ours ends, uncancelled");
     }
     if (ours && (poll.report.job == JobState::Pending || poll.report.job == JobState::Processing) &&
@@ -142,23 +142,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (decided.status == PrinterStatus{}) {
       check(!decided.cancel, "a printed job is not cancelled");
       check((ours && poll.report.job == JobState::Completed) ||
-                (poll.answer == JobAnswer::NotFound && !firstLoss),
+                (poll.answer == ServerAnswer::NotFound && !firstLoss),
             "a job is printed only when it completed, or a server that never went away forgot it");
     } else if (!decided.cancel) {
       check(!ours || (cannotCancel && poll.report.job && hasEnded(*poll.report.job)),
             "our job that failed is cancelled, unless it has ended");
-      check(poll.answer == JobAnswer::Reported || (poll.answer == JobAnswer::NotFound && firstLoss),
+      check(poll.answer == ServerAnswer::Answered ||
+                (poll.answer == ServerAnswer::NotFound && firstLoss),
             "a job is left alone only when it is another's or was lost with the server");
     }
     if (decided.status.unavailable) {
-      check(poll.answer == JobAnswer::ConnectionLost && now - *firstLoss >= kLimit,
+      check(poll.answer == ServerAnswer::ConnectionLost && now - *firstLoss >= kLimit,
             "a server is given up on only after the reconnect limit");
     }
-    if (decided.status.timedOut && poll.answer == JobAnswer::Reported) {
+    if (decided.status.timedOut && poll.answer == ServerAnswer::Answered) {
       check(holdsAnyUp(poll.report) && now - *firstReport >= kLimit,
             "a held-up job times out only after the hold-up limit");
     }
-    if (!cannotCancel && decided.cancel && poll.answer == JobAnswer::Reported && input.has(1) &&
+    if (!cannotCancel && decided.cancel && poll.answer == ServerAnswer::Answered && input.has(1) &&
         input.next() % 2 == 1) {
       follower.cannotCancel();
       cannotCancel = true;

@@ -70,9 +70,10 @@ struct Job {
   bool mayPrint() const { return finished && !over; }
 };
 
-const JobAnswer kAnswers[] = {JobAnswer::Reported,       JobAnswer::Reported, JobAnswer::Reported,
-                              JobAnswer::NotFound,       JobAnswer::Refused,  JobAnswer::Silent,
-                              JobAnswer::ConnectionLost, JobAnswer::Reported};
+const ServerAnswer kAnswers[] = {ServerAnswer::Answered,       ServerAnswer::Answered,
+                                 ServerAnswer::Answered,       ServerAnswer::NotFound,
+                                 ServerAnswer::Refused,        ServerAnswer::Silent,
+                                 ServerAnswer::ConnectionLost, ServerAnswer::Answered};
 const JobState kStates[] = {JobState::Completed, JobState::Processing, JobState::Pending,
                             JobState::Held,      JobState::Stopped,    JobState::Canceled,
                             JobState::Aborted,   JobState::Processing};
@@ -89,7 +90,7 @@ class FuzzServer : public SpoolerServer {
     const std::uint8_t spent = next();
     if (spent >= 0xF0) clock_.advance(std::chrono::milliseconds((spent - 0xEF) * 300));
   }
-  JobAnswer answer() {
+  ServerAnswer answer() {
     takeTime();
     return kAnswers[next() % std::size(kAnswers)];
   }
@@ -122,11 +123,11 @@ class FuzzServer : public SpoolerServer {
   JobPoll poll(const JobIdentity& identity, bool withQueue) {
     Job& job = find(identity);
     job.refusedSinceAsked = false;
-    const JobAnswer answered = answer();
-    if (answered == JobAnswer::NotFound) job.over = true;
-    if (answered != JobAnswer::Reported) return {answered};
+    const ServerAnswer answered = answer();
+    if (answered == ServerAnswer::NotFound) job.over = true;
+    if (answered != ServerAnswer::Answered) return {answered};
     const std::uint8_t pick = next();
-    JobPoll poll{JobAnswer::Reported, {}};
+    JobPoll poll{ServerAnswer::Answered, {}};
     if (pick % 16 >= 14) {
       // The id now names another job, with another uuid or none: the server lost ours.
       if (pick % 16 == 15) poll.report.uuid = "urn:uuid:another";
@@ -247,36 +248,36 @@ class FuzzConnection : public ServerConnection {
   bool open() const override { return open_; }
 
   Destination findDestination(const std::optional<DeviceId>&) override {
-    const JobAnswer answered = server_.answer();
-    if (answered != JobAnswer::Reported) return {answered};
+    const ServerAnswer answered = server_.answer();
+    if (answered != ServerAnswer::Answered) return {answered};
     std::optional<PageMedia> media;
     if (server_.pagePrinter()) media = PageMedia{8900, 3600, 100, 100, 100, 100};
-    return {JobAnswer::Reported, "ipp://localhost/printers/labels", media};
+    return {ServerAnswer::Answered, "ipp://localhost/printers/labels", media};
   }
   CreatedJob createJob() override {
-    const JobAnswer answered = server_.answer();
-    if (answered != JobAnswer::Reported) return {answered};
+    const ServerAnswer answered = server_.answer();
+    if (answered != ServerAnswer::Answered) return {answered};
     job_ = server_.makeJob();
-    return {JobAnswer::Reported, job_};
+    return {ServerAnswer::Answered, job_};
   }
-  JobAnswer startDocument(int jobId, const char*) override {
+  ServerAnswer startDocument(int jobId, const char*) override {
     check(jobId == job_, "the document is started on the job made");
     Job& job = current();
     check(!job.started, "a job's document is started once");
     job.started = true;
     return server_.answer();
   }
-  JobAnswer writeDocument(const std::string& piece) override {
-    const JobAnswer answered = server_.answer();
-    if (answered == JobAnswer::Reported) server_.written(current(), piece);
+  ServerAnswer writeDocument(const std::string& piece) override {
+    const ServerAnswer answered = server_.answer();
+    if (answered == ServerAnswer::Answered) server_.written(current(), piece);
     return answered;
   }
-  JobAnswer finishDocument() override {
+  ServerAnswer finishDocument() override {
     Job& job = current();
     check(job.started && !job.finished, "a job's document is finished once");
-    const JobAnswer answered = server_.answer();
+    const ServerAnswer answered = server_.answer();
     // A server that went away as the document ended may hold the job.
-    if (answered == JobAnswer::Reported || answered == JobAnswer::ConnectionLost) {
+    if (answered == ServerAnswer::Answered || answered == ServerAnswer::ConnectionLost) {
       job.finished = true;
     }
     return answered;

@@ -31,10 +31,10 @@ constexpr PrinterStatus kUnavailable{.unavailable = true};
 // A poll that found our job in `state`, on a queue in `queue`, with `reasons`.
 JobPoll reported(JobState state, QueueState queue = QueueState::Processing,
                  std::vector<std::string> reasons = {}, std::optional<std::string> uuid = kOurs) {
-  return {JobAnswer::Reported, {state, queue, std::move(reasons), std::move(uuid)}};
+  return {ServerAnswer::Answered, {state, queue, std::move(reasons), std::move(uuid)}};
 }
 
-JobPoll answered(JobAnswer answer) {
+JobPoll answered(ServerAnswer answer) {
   return {answer, {}};
 }
 
@@ -121,16 +121,18 @@ TEST(JobFollowingTest, EachRunOfPollsEndsAsItShould) {
     std::vector<Poll> polls;
     JobEnd end;
   };
-  const JobPoll lost = answered(JobAnswer::ConnectionLost);
+  const JobPoll lost = answered(ServerAnswer::ConnectionLost);
   const JobPoll pending = reported(JobState::Pending);
   const JobPoll completed = reported(JobState::Completed);
   const Case cases[] = {
       {"completed", {{0ms, completed}}, {kPrinted, false}},
       {"failed on the server", {{0ms, reported(JobState::Aborted)}}, {kFault, true}},
       // A server that keeps no history forgets a job once it is done.
-      {"forgotten at once", {{0ms, answered(JobAnswer::NotFound)}}, {kPrinted, false}},
-      {"server silent", {{0ms, pending}, {20ms, answered(JobAnswer::Silent)}}, {kTimedOut, true}},
-      {"request refused", {{0ms, answered(JobAnswer::Refused)}}, {kFault, true}},
+      {"forgotten at once", {{0ms, answered(ServerAnswer::NotFound)}}, {kPrinted, false}},
+      {"server silent",
+       {{0ms, pending}, {20ms, answered(ServerAnswer::Silent)}},
+       {kTimedOut, true}},
+      {"request refused", {{0ms, answered(ServerAnswer::Refused)}}, {kFault, true}},
       {"back within the window and completed",
        {{0ms, pending}, {100ms, lost}, {5s, lost}, {9900ms, pending}, {11s, completed}},
        {kPrinted, false}},
@@ -142,7 +144,7 @@ TEST(JobFollowingTest, EachRunOfPollsEndsAsItShould) {
        {{0ms, lost}, {9s, pending}, {10s, lost}, {19999ms, lost}, {20s, lost}},
        {kUnavailable, true}},
       {"lost by the server that came back",
-       {{0ms, pending}, {100ms, lost}, {600ms, answered(JobAnswer::NotFound)}},
+       {{0ms, pending}, {100ms, lost}, {600ms, answered(ServerAnswer::NotFound)}},
        {kFault, false}},
       {"id given to another job",
        {{0ms, pending},
@@ -179,10 +181,10 @@ TEST(JobFollowingTest, AJobTheServerWouldNotCancelIsFollowedUntilItEnds) {
        std::nullopt},
       {"printer stopped", reported(JobState::Pending, QueueState::Stopped), std::nullopt},
       {"held", reported(JobState::Held, QueueState::Idle), std::nullopt},
-      {"gone", answered(JobAnswer::NotFound), JobEnd{kPrinted, false}},
+      {"gone", answered(ServerAnswer::NotFound), JobEnd{kPrinted, false}},
       {"id given to another job",
        reported(JobState::Held, QueueState::Idle, {}, "urn:uuid:another"), JobEnd{kFault, false}},
-      {"server silent", answered(JobAnswer::Silent), JobEnd{kTimedOut, true}},
+      {"server silent", answered(ServerAnswer::Silent), JobEnd{kTimedOut, true}},
   };
   const JobPoll offline = reported(JobState::Processing, QueueState::Processing, {"offline"});
   for (const Case& c : cases) {
@@ -216,10 +218,10 @@ TEST(JobFollowingTest, AnOwedCancelEndsOnlyAJobThatIsOursAndCanStillPrint) {
       {"another's", reported(JobState::Held, QueueState::Idle, {}, "urn:uuid:another"),
        CancelStep::Forget},
       {"without a uuid", reported(JobState::Pending, QueueState::Idle, {}, {}), CancelStep::Forget},
-      {"gone", answered(JobAnswer::NotFound), CancelStep::Forget},
-      {"server away", answered(JobAnswer::ConnectionLost), CancelStep::AskAgain},
-      {"server silent", answered(JobAnswer::Silent), CancelStep::AskAgain},
-      {"request refused", answered(JobAnswer::Refused), CancelStep::AskAgain},
+      {"gone", answered(ServerAnswer::NotFound), CancelStep::Forget},
+      {"server away", answered(ServerAnswer::ConnectionLost), CancelStep::AskAgain},
+      {"server silent", answered(ServerAnswer::Silent), CancelStep::AskAgain},
+      {"request refused", answered(ServerAnswer::Refused), CancelStep::AskAgain},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(nextCancelStep(c.poll, kOurs), c.step) << c.name;

@@ -105,35 +105,35 @@ class ScriptedPrintServer : public SpoolerServer,
     bool open() const override { return open_ && server_->reachable; }
 
     Destination findDestination(const std::optional<DeviceId>&) override {
-      if (!open()) return {JobAnswer::ConnectionLost};
-      return {JobAnswer::Reported, "ipp://localhost/printers/labels", server_->media};
+      if (!open()) return {ServerAnswer::ConnectionLost};
+      return {ServerAnswer::Answered, "ipp://localhost/printers/labels", server_->media};
     }
     CreatedJob createJob() override {
-      if (!open()) return {JobAnswer::ConnectionLost};
+      if (!open()) return {ServerAnswer::ConnectionLost};
       const int id = static_cast<int>(server_->jobs.size()) + 1;
       server_->jobs.push_back(Job{id, "urn:uuid:" + std::to_string(id), "", false});
       server_->log.emplace_back("create");
       job_ = id;
-      return {JobAnswer::Reported, id};
+      return {ServerAnswer::Answered, id};
     }
-    JobAnswer startDocument(int, const char*) override { return answer(); }
-    JobAnswer writeDocument(const std::string& piece) override {
-      if (!open()) return JobAnswer::ConnectionLost;
+    ServerAnswer startDocument(int, const char*) override { return answer(); }
+    ServerAnswer writeDocument(const std::string& piece) override {
+      if (!open()) return ServerAnswer::ConnectionLost;
       server_->find(job_)->document += piece;
-      return JobAnswer::Reported;
+      return ServerAnswer::Answered;
     }
-    JobAnswer finishDocument() override {
-      if (!open()) return JobAnswer::ConnectionLost;
+    ServerAnswer finishDocument() override {
+      if (!open()) return ServerAnswer::ConnectionLost;
       Job& job = *server_->find(job_);
       job.finished = true;
       job.state = server_->fateOnFinish;
-      return JobAnswer::Reported;
+      return ServerAnswer::Answered;
     }
     JobPoll pollJob(const JobIdentity& identity, bool withQueue) override {
-      if (!open()) return {JobAnswer::ConnectionLost};
+      if (!open()) return {ServerAnswer::ConnectionLost};
       Job* job = server_->find(identity.id);
-      if (job == nullptr) return {JobAnswer::NotFound};
-      JobPoll poll{JobAnswer::Reported, {job->state, QueueState::Idle, {}, job->uuid}};
+      if (job == nullptr) return {ServerAnswer::NotFound};
+      JobPoll poll{ServerAnswer::Answered, {job->state, QueueState::Idle, {}, job->uuid}};
       if (withQueue && server_->afterPoll) server_->afterPoll(*job);
       return poll;
     }
@@ -143,7 +143,9 @@ class ScriptedPrintServer : public SpoolerServer,
     }
 
    private:
-    JobAnswer answer() const { return open() ? JobAnswer::Reported : JobAnswer::ConnectionLost; }
+    ServerAnswer answer() const {
+      return open() ? ServerAnswer::Answered : ServerAnswer::ConnectionLost;
+    }
 
     std::shared_ptr<ScriptedPrintServer> server_;
     std::optional<ServerAddress> address_;

@@ -82,22 +82,22 @@ std::optional<JobEnd> JobFollower::observe(const JobPoll& poll, Duration now) {
   // A job given up on is still to be cancelled, in case the server holds it yet; one that is
   // gone or is someone else's is left alone.
   switch (poll.answer) {
-    case JobAnswer::Reported:
+    case ServerAnswer::Answered:
       lostSince_.reset();
       return observeReport(poll.report, now);
-    case JobAnswer::NotFound:
+    case ServerAnswer::NotFound:
       // A server that keeps no job history forgets a job as soon as it is done; one that was
       // out of reach meanwhile may have lost it.
       if (everLost_) return JobEnd{kFault, false};
       return JobEnd{{}, false};
-    case JobAnswer::ConnectionLost:
+    case ServerAnswer::ConnectionLost:
       everLost_ = true;
       if (!lostSince_) lostSince_ = now;
       if (now - *lostSince_ >= reconnectLimit_) return JobEnd{{.unavailable = true}, true};
       return std::nullopt;
-    case JobAnswer::Silent:
+    case ServerAnswer::Silent:
       return JobEnd{{.timedOut = true}, true};
-    case JobAnswer::Refused:
+    case ServerAnswer::Refused:
       return JobEnd{kFault, true};
   }
   return JobEnd{kFault, true};
@@ -128,15 +128,15 @@ std::optional<JobEnd> JobFollower::observeReport(const JobReport& report, Durati
 
 CancelStep nextCancelStep(const JobPoll& poll, std::string_view ours) {
   switch (poll.answer) {
-    case JobAnswer::Reported:
+    case ServerAnswer::Answered:
       if (!isOurs(poll.report, ours)) return CancelStep::Forget;
       if (poll.report.job && hasEnded(*poll.report.job)) return CancelStep::Forget;
       return CancelStep::Cancel;
-    case JobAnswer::NotFound:
+    case ServerAnswer::NotFound:
       return CancelStep::Forget;
-    case JobAnswer::ConnectionLost:
-    case JobAnswer::Silent:
-    case JobAnswer::Refused:
+    case ServerAnswer::ConnectionLost:
+    case ServerAnswer::Silent:
+    case ServerAnswer::Refused:
       return CancelStep::AskAgain;
   }
   return CancelStep::AskAgain;

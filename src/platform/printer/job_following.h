@@ -43,18 +43,19 @@ struct JobReport {
   std::optional<std::string> uuid;
 };
 
-// What one request about a job came back with.
-enum class JobAnswer {
-  Reported,        // the server answered with the report
-  NotFound,        // the server has no job of that id
+// What one request to the print server came back with: for a question about a job, the job's
+// report; for any other request (the destination, the job made, its document), its success.
+enum class ServerAnswer {
+  Answered,        // the server answered: with the report, or that the request succeeded
+  NotFound,        // the server has no job of that id, or no such destination
   ConnectionLost,  // the server went away, or no connection could be made
   Silent,          // the server did not answer within the time allowed
   Refused,         // the server answered the request with an error
 };
 
 struct JobPoll {
-  JobAnswer answer = JobAnswer::Reported;
-  JobReport report{};  // when `answer` is `Reported`
+  ServerAnswer answer = ServerAnswer::Answered;
+  JobReport report{};  // when `answer` is `Answered`
 };
 
 // Whether the job reported is the one whose uuid is `ours`. A job without a uuid is nobody's.

@@ -103,13 +103,14 @@ bool CupsConnection::open() const {
   return ::poll(&entry, 1, 0) == 0;
 }
 
-JobAnswer CupsConnection::failureOf(ipp_status_t status) const {
-  if (CupsThread::givenUp()) return JobAnswer::Silent;
-  if (status == IPP_STATUS_ERROR_NOT_FOUND) return JobAnswer::NotFound;
-  if (status == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE || !open()) return JobAnswer::ConnectionLost;
+ServerAnswer CupsConnection::failureOf(ipp_status_t status) const {
+  if (CupsThread::givenUp()) return ServerAnswer::Silent;
+  if (status == IPP_STATUS_ERROR_NOT_FOUND) return ServerAnswer::NotFound;
+  if (status == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE || !open())
+    return ServerAnswer::ConnectionLost;
   // Among the refusals: a server that wants a password (IPP_STATUS_ERROR_CUPS_AUTHENTICATION_
   // CANCELED once the callback has given none), or a queue that takes no jobs.
-  return JobAnswer::Refused;
+  return ServerAnswer::Refused;
 }
 
 CupsConnection::IppHandle CupsConnection::ask(ipp_t* request) {
@@ -139,7 +140,7 @@ void CupsConnection::addReasons(const IppHandle& answer, const char* name,
 }
 
 JobPoll CupsConnection::pollJob(const JobIdentity& job, bool withQueue) {
-  if (!open()) return {JobAnswer::ConnectionLost};
+  if (!open()) return {ServerAnswer::ConnectionLost};
   static constexpr std::array<const char*, 3> kJobAttributes{"job-state", "job-state-reasons",
                                                              "job-uuid"};
   ipp_t* jobRequest = request(IPP_OP_GET_JOB_ATTRIBUTES, job.printerUri, job.id);
@@ -188,8 +189,8 @@ std::optional<CancelOutcome> CupsConnection::settledWithoutCancel(const JobIdent
 CancelOutcome CupsConnection::cancelIfOurs(const JobIdentity& job) {
   if (std::optional<CancelOutcome> settled = settledWithoutCancel(job)) return *settled;
   if (ask(request(IPP_OP_CANCEL_JOB, job.printerUri, job.id))) return CancelOutcome::Done;
-  const JobAnswer failure = failureOf(cups_.cupsLastError());
-  if (failure == JobAnswer::ConnectionLost || failure == JobAnswer::Silent) {
+  const ServerAnswer failure = failureOf(cups_.cupsLastError());
+  if (failure == ServerAnswer::ConnectionLost || failure == ServerAnswer::Silent) {
     return CancelOutcome::Unreachable;
   }
   // The server answered and did not cancel the job. One that ended since it was asked for
@@ -212,7 +213,7 @@ Destination CupsConnection::findDestination(const std::optional<DeviceId>& print
     });
     if (same != all.end()) dest_ = cups_.cupsGetNamedDest(http_.get(), same->name, same->instance);
     cups_.cupsFreeDests(count, dests);
-    if (dest_ == nullptr) return {JobAnswer::NotFound};
+    if (dest_ == nullptr) return {ServerAnswer::NotFound};
   } else {
     dest_ = cups_.cupsGetNamedDest(http_.get(), nullptr, nullptr);
   }
@@ -220,10 +221,10 @@ Destination CupsConnection::findDestination(const std::optional<DeviceId>& print
   const char* printerUri =
       cups_.cupsGetOption("printer-uri-supported", dest_->num_options, dest_->options);
   // A destination the server does not print to itself.
-  if (printerUri == nullptr) return {JobAnswer::NotFound};
+  if (printerUri == nullptr) return {ServerAnswer::NotFound};
   info_.reset(cups_.cupsCopyDestInfo(http_.get(), dest_));
   if (!info_) return {failureOf(cups_.cupsLastError())};
-  return {JobAnswer::Reported, printerUri, defaultMedia()};
+  return {ServerAnswer::Answered, printerUri, defaultMedia()};
 }
 
 // libcups's own look-ups of a destination's default media fall back to a size of their own
@@ -253,28 +254,28 @@ CreatedJob CupsConnection::createJob() {
   ipp_status_t created =
       cups_.cupsCreateDestJob(http_.get(), dest_, info_.get(), &jobId, "Labelwright", 0, nullptr);
   if (!succeeded(created) || jobId <= 0) return {failureOf(created)};
-  return {JobAnswer::Reported, jobId};
+  return {ServerAnswer::Answered, jobId};
 }
 
-JobAnswer CupsConnection::startDocument(int jobId, const char* format) {
+ServerAnswer CupsConnection::startDocument(int jobId, const char* format) {
   if (cups_.cupsStartDestDocument(http_.get(), dest_, info_.get(), jobId, "label", format, 0,
                                   nullptr, 1) != HTTP_STATUS_CONTINUE) {
     return failureOf(cups_.cupsLastError());
   }
-  return JobAnswer::Reported;
+  return ServerAnswer::Answered;
 }
 
-JobAnswer CupsConnection::writeDocument(const std::string& piece) {
+ServerAnswer CupsConnection::writeDocument(const std::string& piece) {
   if (cups_.cupsWriteRequestData(http_.get(), piece.data(), piece.size()) != HTTP_STATUS_CONTINUE) {
     return failureOf(cups_.cupsLastError());
   }
-  return JobAnswer::Reported;
+  return ServerAnswer::Answered;
 }
 
-JobAnswer CupsConnection::finishDocument() {
+ServerAnswer CupsConnection::finishDocument() {
   ipp_status_t finished = cups_.cupsFinishDestDocument(http_.get(), dest_, info_.get());
   if (!succeeded(finished)) return failureOf(finished);
-  return JobAnswer::Reported;
+  return ServerAnswer::Answered;
 }
 
 CancelOutcome tryCancel(const Cups& cups, const JobIdentity& job,

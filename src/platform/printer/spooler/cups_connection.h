@@ -65,9 +65,9 @@ class CupsConnection : public ServerConnection {
   // finished.
   Destination findDestination(const std::optional<DeviceId>& printer) override;
   CreatedJob createJob() override;
-  JobAnswer startDocument(int jobId, const char* format) override;
-  JobAnswer writeDocument(const std::string& piece) override;
-  JobAnswer finishDocument() override;
+  ServerAnswer startDocument(int jobId, const char* format) override;
+  ServerAnswer writeDocument(const std::string& piece) override;
+  ServerAnswer finishDocument() override;
 
  private:
   using HttpHandle = std::unique_ptr<http_t, void (*)(http_t*)>;
@@ -77,7 +77,7 @@ class CupsConnection : public ServerConnection {
   // Called by libcups each time the server has been silent for a step.
   static int keepWaiting(http_t*, void*);
   // What a request that failed with `status` came to.
-  JobAnswer failureOf(ipp_status_t status) const;
+  ServerAnswer failureOf(ipp_status_t status) const;
   // Sends `request` (which libcups frees) and returns the answer when it succeeded.
   IppHandle ask(ipp_t* request);
   ipp_t* request(ipp_op_t operation, const std::string& printerUri, int jobId);

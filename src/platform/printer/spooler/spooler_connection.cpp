@@ -63,16 +63,16 @@ PrinterStatus SpoolerConnection::unreachable() const {
   return gaveUp_ ? PrinterStatus{.timedOut = true} : PrinterStatus{.unavailable = true};
 }
 
-PrinterStatus SpoolerConnection::statusOf(JobAnswer answer) {
+PrinterStatus SpoolerConnection::statusOf(ServerAnswer answer) {
   switch (answer) {
-    case JobAnswer::Reported:
+    case ServerAnswer::Answered:
       return {};
-    case JobAnswer::NotFound:        // no such queue
-    case JobAnswer::ConnectionLost:  // no server, or it went away
+    case ServerAnswer::NotFound:        // no such queue
+    case ServerAnswer::ConnectionLost:  // no server, or it went away
       return {.unavailable = true};
-    case JobAnswer::Silent:
+    case ServerAnswer::Silent:
       return {.timedOut = true};
-    case JobAnswer::Refused:  // the queue refuses jobs, or the server refuses this one
+    case ServerAnswer::Refused:  // the queue refuses jobs, or the server refuses this one
       return {.ioError = true};
   }
   return {.ioError = true};

@@ -55,7 +55,7 @@ class SpoolerConnection {
   // up, else unavailable.
   PrinterStatus unreachable() const;
   // The failure the port reports for a request that came to `answer`.
-  static PrinterStatus statusOf(JobAnswer answer);
+  static PrinterStatus statusOf(ServerAnswer answer);
 
   // Runs `task` on the connection, on the server thread, and waits for it for as long as the
   // server may stay silent while a request waits for its answer; none when it was given up. `task`

@@ -10,12 +10,12 @@ namespace {
 
 // What a request came to; one given up on, because the server was silent for too long, is
 // silent.
-JobAnswer answerOf(const std::optional<JobAnswer>& answer) {
-  return answer.value_or(JobAnswer::Silent);
+ServerAnswer answerOf(const std::optional<ServerAnswer>& answer) {
+  return answer.value_or(ServerAnswer::Silent);
 }
 template <typename Result>
-JobAnswer answerOf(const std::optional<Result>& result) {
-  return result ? result->answer : JobAnswer::Silent;
+ServerAnswer answerOf(const std::optional<Result>& result) {
+  return result ? result->answer : ServerAnswer::Silent;
 }
 
 }  // namespace
@@ -30,7 +30,7 @@ SpoolerJob::SpoolerJob(ServerThread& thread, SpoolerServer& server, const WaitFu
 PrinterStatus SpoolerJob::findDestination() {
   std::optional<Destination> destination = connection_.request(
       [printer = printer_](ServerConnection& link) { return link.findDestination(printer); });
-  if (JobAnswer answer = answerOf(destination); answer != JobAnswer::Reported) {
+  if (ServerAnswer answer = answerOf(destination); answer != ServerAnswer::Answered) {
     return SpoolerConnection::statusOf(answer);
   }
   destination_ = *destination;
@@ -40,7 +40,7 @@ PrinterStatus SpoolerJob::findDestination() {
 PrinterStatus SpoolerJob::create() {
   std::optional<CreatedJob> created =
       connection_.request([](ServerConnection& link) { return link.createJob(); });
-  if (JobAnswer answer = answerOf(created); answer != JobAnswer::Reported) {
+  if (ServerAnswer answer = answerOf(created); answer != ServerAnswer::Answered) {
     return SpoolerConnection::statusOf(answer);
   }
 
@@ -48,10 +48,10 @@ PrinterStatus SpoolerJob::create() {
   identity_ = JobIdentity{*connection_.server(), destination_.printerUri, created->id, ""};
   std::optional<JobPoll> poll = connection_.request(
       [job = *identity_](ServerConnection& link) { return link.pollJob(job, false); });
-  if (JobAnswer answer = answerOf(poll); answer != JobAnswer::Reported) {
+  if (ServerAnswer answer = answerOf(poll); answer != ServerAnswer::Answered) {
     return SpoolerConnection::statusOf(answer);
   }
-  if (!poll->report.uuid) return SpoolerConnection::statusOf(JobAnswer::Refused);
+  if (!poll->report.uuid) return SpoolerConnection::statusOf(ServerAnswer::Refused);
   identity_->uuid = *poll->report.uuid;
 
   const int id = created->id;
@@ -79,20 +79,20 @@ void SpoolerJob::flush() {
     piece_.clear();
     return;
   }
-  const JobAnswer written =
+  const ServerAnswer written =
       answerOf(connection_.request([piece = std::exchange(piece_, {})](ServerConnection& link) {
         return link.writeDocument(piece);
       }));
-  if (written != JobAnswer::Reported) broken_ = SpoolerConnection::statusOf(written);
+  if (written != ServerAnswer::Answered) broken_ = SpoolerConnection::statusOf(written);
 }
 
 JobEnd SpoolerJob::submitAndFollow() {
   flush();
   // Which copies of a document cut short reach paper is anybody's guess: none counts.
   if (broken_) return {*broken_, true};
-  const JobAnswer finished =
+  const ServerAnswer finished =
       answerOf(connection_.request([](ServerConnection& link) { return link.finishDocument(); }));
-  if (finished != JobAnswer::Reported && finished != JobAnswer::ConnectionLost) {
+  if (finished != ServerAnswer::Answered && finished != ServerAnswer::ConnectionLost) {
     return {SpoolerConnection::statusOf(finished), true};
   }
   follower_.emplace(identity_->uuid, kPrinterTimeout, kPrinterTimeout);
@@ -110,11 +110,11 @@ JobEnd SpoolerJob::follow() {
     const JobPoll poll =
         connection_
             .request([job = *identity_](ServerConnection& link) { return link.pollJob(job, true); })
-            .value_or(JobPoll{JobAnswer::Silent});
+            .value_or(JobPoll{ServerAnswer::Silent});
     if (auto end = follower_->observe(poll, clock_.now())) return *end;
     // A server that is back is asked again soon; one that is not yet is tried again at the
     // pace of the polls.
-    if (poll.answer == JobAnswer::ConnectionLost && connection_.reconnect()) {
+    if (poll.answer == ServerAnswer::ConnectionLost && connection_.reconnect()) {
       pause = kJobPollFirst;
     }
     wait_(-1, 0, pause);

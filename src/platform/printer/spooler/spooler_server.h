@@ -50,12 +50,12 @@ struct JobIdentity {
 // driverless printer) reports the media it prints on: it is a page printer, which takes a
 // document of pages. A raw queue reports none, and takes the bytes a printer device would get.
 struct Destination {
-  JobAnswer answer = JobAnswer::Reported;
+  ServerAnswer answer = ServerAnswer::Answered;
   std::string printerUri{};
   std::optional<PageMedia> media{};
 };
 struct CreatedJob {
-  JobAnswer answer = JobAnswer::Reported;
+  ServerAnswer answer = ServerAnswer::Answered;
   int id = 0;
 };
 
@@ -82,9 +82,9 @@ class ServerConnection {
   // given in pieces and finished.
   virtual Destination findDestination(const std::optional<DeviceId>& printer) = 0;
   virtual CreatedJob createJob() = 0;
-  virtual JobAnswer startDocument(int jobId, const char* format) = 0;
-  virtual JobAnswer writeDocument(const std::string& piece) = 0;
-  virtual JobAnswer finishDocument() = 0;
+  virtual ServerAnswer startDocument(int jobId, const char* format) = 0;
+  virtual ServerAnswer writeDocument(const std::string& piece) = 0;
+  virtual ServerAnswer finishDocument() = 0;
 
   // The job's state, uuid and reasons, and with `withQueue` its printer's; a connection that
   // is not open is lost.
