@@ -22,7 +22,7 @@ class UsbPrinterPort : public PrinterPort, public Errand {
  public:
   UsbPrinterPort(std::unique_ptr<DevicePort> device, DeviceId identity, WaitFunction wait,
                  Clock& clock)
-      : device_(std::move(device)), takesNoText_(identity.takesNoText()) {
+      : device_(std::move(device)), takesNoText_(identity.takesNoText()), errand_(device_.get()) {
 #if LABELWRIGHT_SPOOLER
     queue_ = openPrinterSpooler(std::move(wait), clock, std::move(identity));
 #else
@@ -51,25 +51,24 @@ class UsbPrinterPort : public PrinterPort, public Errand {
     return kRefused;
   }
   PrinterStatus endJob() override {
-    if (!settled_) return {};
-    if (PrinterPort* port = chosen()) return port->endJob();
+    if (settled_ && chosen_ != nullptr) return chosen_->endJob();
     return {};
   }
 
   std::optional<Clock::Duration> dueAt() const override {
-    return errand().dueAt();
+    return errand_->dueAt();
   }
   int readyFd() const override {
-    return errand().readyFd();
+    return errand_->readyFd();
   }
   short readyEvents() const override {
-    return errand().readyEvents();
+    return errand_->readyEvents();
   }
   void run() override {
-    errand().run();
+    errand_->run();
   }
   void atExit() override {
-    errand().atExit();
+    errand_->atExit();
   }
 
  private:
@@ -77,34 +76,26 @@ class UsbPrinterPort : public PrinterPort, public Errand {
 
   // The printer of the run, settled at the first command; none when the printer takes no text.
   PrinterPort* chosen() {
-    if (!settled_) {
-      settled_ = true;
+    if (settled_) return chosen_;
+    settled_ = true;
+    chosen_ = takesNoText_ ? nullptr : device_.get();
 #if LABELWRIGHT_SPOOLER
-      queueChosen_ = queue_->startsOnPagePrinter();
-#endif
+    if (queue_->startsOnPagePrinter()) {
+      chosen_ = queue_.get();
+      errand_ = queue_.get();
     }
-    if (queueChosen_) return queue_.get();
-    if (takesNoText_) return nullptr;
-    return device_.get();
-  }
-
-  const Errand& errand() const {
-    if (queueChosen_) return *queue_;
-    return *device_;
-  }
-  Errand& errand() {
-    return const_cast<Errand&>(std::as_const(*this).errand());
+#endif
+    return chosen_;
   }
 
   std::unique_ptr<DevicePort> device_;
-  bool takesNoText_;
 #if LABELWRIGHT_SPOOLER
   std::unique_ptr<SpoolerPort> queue_;
-#else
-  std::unique_ptr<DevicePort> queue_;  // never made
 #endif
+  bool takesNoText_;
   bool settled_ = false;
-  bool queueChosen_ = false;
+  PrinterPort* chosen_ = nullptr;  // once settled: the queue, the device, or none
+  Errand* errand_;                 // the errand of the printer of the run; the device's till then
 };
 
 }  // namespace

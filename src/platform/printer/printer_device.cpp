@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace labelwright {
@@ -83,14 +82,14 @@ class DevicePrinterPort : public DevicePort {
     // Opening the device is part of handing over the command's first byte, and shares its
     // time-out.
     const Clock::Duration deadline = clock_.now() + kPrinterTimeout;
-    if (!inCommand_) {
+    if (use_ != Use::Command) {
       // A device whose last byte is still on its way is written on as it is: opened again, it
       // would have had to be closed, and the byte lost.
-      if (!std::exchange(lastByteOnItsWay_, false)) {
+      if (use_ != Use::LastByte) {
         closeDevice();  // the start-up descriptor, where nothing has let it go
         if (std::optional<PrinterStatus> failure = openForCommand(deadline)) return *failure;
       }
-      inCommand_ = true;
+      use_ = Use::Command;
       sinceWait_ = 0;
     }
     PrinterStatus status = handOver(byte, deadline);
@@ -103,10 +102,9 @@ class DevicePrinterPort : public DevicePort {
   // one: a failure at the end of a command counts its whole run as unprinted, and P again would
   // print every copy a second time. If the printer is stuck, the next command's bytes say so.
   PrinterStatus endJob() override {
-    if (lastByteOnItsWay_) return {};  // no byte since: the last command's is still on its way
-    if (inCommand_ && !lastByteHasLeft() && system_->isCharacterDevice(fd_)) {
-      inCommand_ = false;
-      lastByteOnItsWay_ = true;
+    if (use_ == Use::LastByte) return {};  // no byte since: the last command's is on its way
+    if (use_ == Use::Command && !lastByteHasLeft() && system_->isCharacterDevice(fd_)) {
+      use_ = Use::LastByte;
       return {};
     }
     endCommand();
@@ -116,18 +114,18 @@ class DevicePrinterPort : public DevicePort {
   // The errand: the device kept open for its last byte, watched by the program's waits until it
   // can take a byte again, which it can only once that byte has left.
   std::optional<Clock::Duration> dueAt() const override { return std::nullopt; }
-  int readyFd() const override { return lastByteOnItsWay_ ? fd_ : -1; }
+  int readyFd() const override { return use_ == Use::LastByte ? fd_ : -1; }
   short readyEvents() const override { return POLLOUT; }
 
   // Called when the device is writable, or has failed: either way nothing is left to wait for.
   void run() override {
-    if (std::exchange(lastByteOnItsWay_, false)) closeDevice();
+    if (use_ == Use::LastByte) endCommand();
   }
 
   // As the program ends, the last byte is waited for up to the time-out before the device is
   // let go.
   void atExit() override {
-    if (!std::exchange(lastByteOnItsWay_, false)) return;
+    if (use_ != Use::LastByte) return;
     const Clock::Duration deadline = clock_.now() + kPrinterTimeout;
     for (;;) {
       Clock::Duration remaining = deadline - clock_.now();
@@ -135,7 +133,7 @@ class DevicePrinterPort : public DevicePort {
       SystemResult polled = wait(fd_, POLLOUT, remaining);
       if (!polled.failed() || polled.error != EINTR) break;
     }
-    closeDevice();
+    endCommand();
   }
 
  private:
@@ -183,7 +181,7 @@ class DevicePrinterPort : public DevicePort {
 
   void endCommand() {
     closeDevice();
-    inCommand_ = false;
+    use_ = Use::BetweenCommands;
   }
 
   void closeDevice() {
@@ -247,8 +245,10 @@ class DevicePrinterPort : public DevicePort {
   std::size_t sinceWait_ = 0;  // bytes handed over since the port last waited
   bool found_ = false;
   std::optional<DeviceId> identity_;  // what the device found at start-up said of itself
-  bool inCommand_ = false;            // a byte of the current command has been sent
-  bool lastByteOnItsWay_ = false;     // the device is kept open after its command for the last byte
+  // What the descriptor is held for: a command of which a byte has been sent, or, after it, its
+  // last byte still on its way; between commands, at most the start-up's until `initialise`.
+  enum class Use { BetweenCommands, Command, LastByte };
+  Use use_ = Use::BetweenCommands;
 };
 
 }  // namespace

@@ -211,8 +211,12 @@ Destination CupsConnection::findDestination(const std::optional<DeviceId>& print
       const char* uri = cups_.cupsGetOption("device-uri", dest.num_options, dest.options);
       return uri != nullptr && isUsbPrinter(uri, *printer);
     });
-    if (same != all.end()) dest_ = cups_.cupsGetNamedDest(http_.get(), same->name, same->instance);
+    // The list holds each queue's options already: the one found is copied, not asked for again.
+    if (same != all.end()) cups_.cupsCopyDest(&*same, 0, &dest_);
     cups_.cupsFreeDests(count, dests);
+    if (dest_ == nullptr && !succeeded(cups_.cupsLastError())) {
+      return {failureOf(cups_.cupsLastError())};
+    }
     if (dest_ == nullptr) return {ServerAnswer::NotFound};
   } else {
     dest_ = cups_.cupsGetNamedDest(http_.get(), nullptr, nullptr);

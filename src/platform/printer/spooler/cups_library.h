@@ -33,6 +33,7 @@ inline constexpr const char* kCupsLibrary = "libcups.so.2";
   X(cupsSetPasswordCB2)               \
   X(cupsGetNamedDest)                 \
   X(cupsGetDests2)                    \
+  X(cupsCopyDest)                     \
   X(cupsFreeDests)                    \
   X(cupsGetOption)                    \
   X(cupsFindDestDefault)              \

@@ -2,7 +2,6 @@
 
 #include <optional>
 #include <utility>
-#include <vector>
 
 #include "platform/printer/printer_timeout.h"
 #include "platform/printer/spooler/cups_connection.h"
@@ -34,45 +33,34 @@ class SpoolerPrinterPort : public SpoolerPort {
   // A queue's printer is reset by its own backend, if at all.
   void initialise() override {}
 
+  // A page printer's bytes outside a form (a line feed's) print nothing: a label printer finds
+  // the top of each label by itself.
   PrinterStatus send(std::uint8_t byte) override {
-    if (!job_) {
-      // A command starts with this byte.
-      if (PrinterStatus failed = startCommand(); failed.failed()) return failed;
-    }
-    if (job_->pageMedia()) {
-      // A page printer's bytes go onto the form under way. Those outside a form (a line feed's)
-      // print nothing: a label printer finds the top of each label by itself.
-      if (!pages_.empty()) pages_.back().put(byte);
-      return {};
-    }
+    if (PrinterStatus failed = commandUnderWay(); failed.failed()) return failed;
     job_->write(static_cast<char>(byte));
     return {};
   }
 
   // On a page printer each form is a page, and the job is made at the first.
   PrinterStatus beginForm() override {
-    if (!job_) {
-      if (PrinterStatus failed = startCommand(); failed.failed()) return failed;
-    }
+    if (PrinterStatus failed = commandUnderWay(); failed.failed()) return failed;
     if (!job_->pageMedia()) return {};
     if (!job_->identity()) {
       if (PrinterStatus failed = makeJob(); failed.failed()) return failed;
     }
-    pages_.emplace_back();
+    job_->beginPage();
     return {};
   }
 
   // A page printer feeds a form as one blank page, a job of its own.
   std::optional<PrinterStatus> feedForm() override {
-    if (!job_) {
-      if (PrinterStatus failed = startCommand(); failed.failed()) return failed;
-    }
+    if (PrinterStatus failed = commandUnderWay(); failed.failed()) return failed;
     if (!job_->pageMedia()) return std::nullopt;
     return beginForm();
   }
 
   bool startsOnPagePrinter() override {
-    if (!job_ && startCommand(false).failed()) return false;
+    if (!job_ && startCommand().failed()) return false;
     if (job_->pageMedia()) return true;
     job_.reset();
     return false;
@@ -81,13 +69,10 @@ class SpoolerPrinterPort : public SpoolerPort {
   PrinterStatus endJob() override {
     if (!job_) return {};
     ReentryGuard busy(busy_);
-    if (const std::optional<PageMedia>& media = job_->pageMedia()) {
-      if (pages_.empty()) {
-        job_.reset();  // no form, so no job: nothing was made
-        return {};
-      }
-      job_->write(pdfDocument(pages_, *media));
-      pages_.clear();
+    // A page printer's command that had no form made no job.
+    if (!job_->identity()) {
+      job_.reset();
+      return {};
     }
     JobEnd end = job_->submitAndFollow();
     if (end.cancel) {
@@ -136,11 +121,20 @@ class SpoolerPrinterPort : public SpoolerPort {
   // cancel run.
   bool idle() const { return !job_ && !busy_; }
 
+  // The command under way, started if none is; a raw queue's job is made with it, at the
+  // command's first byte, and a page printer's at its first form.
+  PrinterStatus commandUnderWay() {
+    if (!job_) {
+      if (PrinterStatus failed = startCommand(); failed.failed()) return failed;
+    }
+    if (!job_->pageMedia() && !job_->identity()) return makeJob();
+    return {};
+  }
+
   // The start of a command: starts the server thread and readies the server the first time,
-  // settles a cancel still owed, connects and finds the destination, and makes the job of a raw
-  // queue (a page printer's is made at its first form). A failure leaves no job open, so the
-  // next byte starts a new command.
-  PrinterStatus startCommand(bool makeRawJob = true) {
+  // settles a cancel still owed, connects and finds the destination. A failure leaves no job
+  // open, so the next byte starts a new command.
+  PrinterStatus startCommand() {
     ReentryGuard busy(busy_);
     if (!thread_) thread_ = server_->startThread(wait_, clock_);
     if (!thread_) return {.unavailable = true};
@@ -150,8 +144,7 @@ class SpoolerPrinterPort : public SpoolerPort {
     if (PrinterStatus failed = owed_.settleBeforeJob(*thread_, deadline); failed.failed()) {
       return failed;
     }
-    if (PrinterStatus failed = openDestination(deadline); failed.failed()) return failed;
-    return job_->pageMedia() || !makeRawJob ? PrinterStatus{} : makeJob();
+    return openDestination(deadline);
   }
 
   // Readies the server on its thread, once: libcups loaded and set up.
@@ -184,10 +177,7 @@ class SpoolerPrinterPort : public SpoolerPort {
     if (status.failed() && job_->identity() && cancelNow() == CancelOutcome::Unreachable) {
       owed_.owe(*job_->identity(), false);
     }
-    if (status.failed()) {
-      job_.reset();
-      pages_.clear();
-    }
+    if (status.failed()) job_.reset();
     return status;
   }
 
@@ -213,7 +203,6 @@ class SpoolerPrinterPort : public SpoolerPort {
   std::unique_ptr<ServerThread> thread_;  // from the first job on
   bool prepared_ = false;                 // the server readied on the thread
   std::optional<SpoolerJob> job_;         // the job of the command under way
-  std::vector<TextPage> pages_;           // a page printer's forms of the command under way
   OwedCancel owed_;                       // the cancel of a failed job still to be given
 };
 

@@ -6,9 +6,8 @@
 //
 // A call is posted and returns at once; the program's thread then waits for it (`await`) in the
 // printer ports' wait (see platform/errand.h), woken by `doneFd`, and gives it up when its time
-// is up. A call given up before it
-// started never runs; one under way is told to stop, and whatever it returns is dropped. Calls
-// run one at a time, in the order they were posted.
+// is up. A call given up before it started never runs; one under way is told to stop, and
+// whatever it returns is dropped. Calls run one at a time, in the order they were posted.
 
 #include <atomic>
 #include <memory>

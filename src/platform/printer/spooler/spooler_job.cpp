@@ -61,11 +61,14 @@ PrinterStatus SpoolerJob::create() {
 }
 
 void SpoolerJob::write(char byte) {
-  piece_.push_back(byte);
-  if (piece_.size() >= kDocumentPiece) flush();
+  if (!destination_.media) {
+    writeDocument(std::string_view(&byte, 1));
+  } else if (!pages_.empty()) {
+    pages_.back().put(static_cast<std::uint8_t>(byte));
+  }
 }
 
-void SpoolerJob::write(std::string_view bytes) {
+void SpoolerJob::writeDocument(std::string_view bytes) {
   while (!bytes.empty()) {
     const std::size_t part = std::min(bytes.size(), kDocumentPiece - piece_.size());
     piece_.append(bytes.substr(0, part));
@@ -87,6 +90,7 @@ void SpoolerJob::flush() {
 }
 
 JobEnd SpoolerJob::submitAndFollow() {
+  if (destination_.media) writeDocument(pdfDocument(pages_, *destination_.media));
   flush();
   // Which copies of a document cut short reach paper is anybody's guess: none counts.
   if (broken_) return {*broken_, true};

@@ -9,11 +9,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/printer/job_following.h"
 #include "platform/printer/spooler/server_thread.h"
 #include "platform/printer/spooler/spooler_connection.h"
 #include "platform/printer/spooler/spooler_server.h"
+#include "platform/printer/text_pages.h"
 #include "platform/wait_function.h"
 #include "terminal/clock.h"
 #include "terminal/printer_port.h"
@@ -50,13 +52,17 @@ class SpoolerJob {
   PrinterStatus create();
   const std::optional<JobIdentity>& identity() const { return identity_; }
 
-  // Adds bytes to the document, handed to the server in pieces of kDocumentPiece. A document the
-  // server stops taking is not failed here: the rest of the command goes nowhere, and
-  // `submitAndFollow` reports the failure.
+  // Adds a byte of the command. A raw queue's document takes it as it is, handed to the server
+  // in pieces of kDocumentPiece; on a page printer it goes onto the page under way, and one
+  // outside every page (a line feed's) prints nothing. A document the server stops taking is
+  // not failed here: the rest of the command goes nowhere, and `submitAndFollow` reports the
+  // failure.
   void write(char byte);
-  void write(std::string_view bytes);
+  // On a page printer, the bytes that follow are a new page's.
+  void beginPage() { pages_.emplace_back(); }
 
-  // Ends the document and follows the job until it is decided. A connection that breaks
+  // Ends the document (a page printer's is its pages set as a PDF) and follows the job until it
+  // is decided. A connection that breaks
   // after the whole document went out is made again: the server may keep the job and print
   // it once it is back.
   JobEnd submitAndFollow();
@@ -68,6 +74,7 @@ class SpoolerJob {
   JobEnd followToTheEnd();
 
  private:
+  void writeDocument(std::string_view bytes);
   void flush();
   JobEnd follow();
 
@@ -77,7 +84,8 @@ class SpoolerJob {
   std::optional<DeviceId> printer_;
   Destination destination_;
   std::optional<JobIdentity> identity_;
-  std::string piece_;  // bytes not yet handed to libcups
+  std::vector<TextPage> pages_;  // a page printer's, of the command
+  std::string piece_;            // bytes not yet handed to libcups
   // Why the server stopped taking the document, once it has.
   std::optional<PrinterStatus> broken_;
   // Once the document was taken.
