@@ -12,13 +12,16 @@
 
 namespace labelwright {
 
-// The print spooler (CUPS) as the printer. Each print command is one raw job on the
-// spooler's default destination. At the command's first byte the port finds out whether
-// there is a printer at all: libcups is loaded, the server reached, the destination found
-// and the job made; a step that fails is the failure of that byte, as for a printer device.
-// A server that wants a password for a job is such a failure: the program has none to give,
-// and asks for none. The bytes then go into the job's document as they come, and when the
-// command ends the job is followed until it has been printed or has failed.
+// The print spooler (CUPS) as the printer. Each print command is one job on the spooler's
+// default destination. At the command's start the port finds out whether there is a printer
+// at all: libcups is loaded, the server reached and the destination found; a step that fails
+// is the failure of the command's first byte, as for a printer device. A raw queue's job is
+// made then, and takes the bytes as they come. A destination that reports its media (a queue
+// with a driver) is a page printer: its job is made at the command's first form, each form is
+// a page, and the pages go to it as one PDF document when the command ends; a command with no
+// form (a line feed) makes no job. A server that wants a password for a job fails the command
+// so: the program has none to give, and asks for none. When the command ends the job is
+// followed until it has been printed or has failed.
 //
 // A server that goes away while a job is followed is connected to again, at the address the
 // job was made through, for as long as a silent one is waited for, and the job asked for again
